@@ -1,0 +1,70 @@
+#pragma once
+// Framing of the module protocol as small pure functions.
+//
+// Checksum: CRC-16/MODBUS -- reflected polynomial 0xA001, initial value
+// 0xFFFF, no final XOR. In every frame the CRC follows the bytes it covers,
+// low byte first. Register values travel high byte first.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <cstdint>
+#include <optional>
+
+namespace qrw::frame {
+
+inline constexpr std::uint16_t crc_polynomial = 0xA001;
+inline constexpr std::uint16_t crc_initial = 0xFFFF;
+
+inline constexpr std::uint8_t read_holding_registers = 3;
+inline constexpr std::uint8_t command = 9;
+inline constexpr std::uint8_t block_write = 10;
+inline constexpr std::int16_t command_address = -4096; // sent as F0 00
+
+// Shifts the 16-bit value VH:VL right by one bit.
+void ShiftR(std::uint8_t& VH, std::uint8_t& VL);
+
+// The running CRC register in its two halves; both 255 before a computation.
+struct CrcRegister {
+    std::uint8_t CRC_Hi = 255;
+    std::uint8_t CRC_Lo = 255;
+
+    void reset() { CRC_Hi = CRC_Lo = 255; }
+    // Adds one byte to the register.
+    void Calc_CRC(std::uint8_t Va);
+    std::uint16_t value() const { return std::uint16_t(CRC_Hi << 8 | CRC_Lo); }
+};
+
+// CRC-16/MODBUS over the bytes.
+std::uint16_t crc16(QByteArrayView bytes);
+
+// The bytes followed by their CRC, low byte first.
+QByteArray with_crc(QByteArray body);
+
+// True when the last two bytes are the CRC (low, high) of all bytes before
+// them. False for fewer than three bytes.
+bool crc_matches(QByteArrayView frame);
+
+// The start field: the 16-bit two's complement of start, high byte first.
+// Nothing for a start outside -32768..65535.
+struct Field {
+    std::uint8_t hi;
+    std::uint8_t lo;
+};
+std::optional<Field> start_field(std::int32_t start);
+
+// The 8-byte request/command layout: address, function, start (hi, lo),
+// count (hi, lo), CRC (lo, hi). Used by function 3 and function 9.
+// Nothing when the start or the count does not fit its field.
+std::optional<QByteArray> request(std::uint8_t address, std::uint8_t function, std::int32_t start,
+                                  std::int32_t count);
+
+// The block write: address, function, start (hi, lo), n, n data bytes,
+// CRC (lo, hi). Nothing for an empty or over-long block or a bad start.
+std::optional<QByteArray> block(std::uint8_t address, std::uint8_t function, std::int32_t start,
+                                QByteArrayView data);
+
+// Length of the standard reply to a function 3 read of count registers:
+// address, function, byte count, 2 bytes a register, CRC.
+constexpr int read_reply_length(int count) { return 5 + 2 * count; }
+
+} // namespace qrw::frame
