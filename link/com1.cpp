@@ -1,0 +1,184 @@
+#include "link/com1.h"
+
+#include <QStringList>
+
+namespace qrw {
+
+ComError com_error_from(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::NoError:
+        return ComError::None;
+    case QSerialPort::PermissionError: // held by another program (lock or exclusive open)
+        return ComError::PortAlreadyOpen;
+    case QSerialPort::DeviceNotFoundError:
+        return ComError::InvalidPortNumber;
+    case QSerialPort::OpenError:
+    case QSerialPort::ResourceError:
+        return ComError::DeviceUnavailable;
+    case QSerialPort::NotOpenError:
+        return ComError::PortNotOpen;
+    case QSerialPort::UnsupportedOperationError:
+        return ComError::SetStateFailed;
+    case QSerialPort::ReadError:
+        return ComError::ReadFailed;
+    case QSerialPort::WriteError:
+    case QSerialPort::TimeoutError:
+        return ComError::WriteFailed;
+    case QSerialPort::UnknownError:
+        break;
+    }
+    return ComError::DeviceUnavailable;
+}
+
+Com1::Com1(PortMap map, QObject* parent) : QObject(parent), map_(std::move(map))
+{
+    port_.setBaudRate(9600);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::TwoStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    connect(&port_, &QSerialPort::errorOccurred, this, &Com1::on_error);
+}
+
+Com1::~Com1()
+{
+    if (port_.isOpen())
+        port_.close();
+}
+
+ComError Com1::set_comm_port(int number)
+{
+    if (port_.isOpen())
+        return ComError::PortAlreadyOpen;
+    comm_port_ = number;
+    return ComError::None;
+}
+
+ComError Com1::open()
+{
+    if (port_.isOpen())
+        return ComError::PortAlreadyOpen;
+    const QString device = map_.device(comm_port_);
+    if (device.isEmpty())
+        return ComError::InvalidPortNumber;
+    port_.setPortName(device);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        const ComError code = com_error_from(port_.error());
+        port_.clearError();
+        return code == ComError::None ? ComError::DeviceUnavailable : code;
+    }
+    return ComError::None;
+}
+
+ComError Com1::close()
+{
+    if (port_.isOpen())
+        port_.close();
+    port_.clearError();
+    return ComError::None;
+}
+
+ComError Com1::apply_settings(QStringView settings)
+{
+    const auto parts = settings.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return ComError::InvalidSetting;
+    bool ok = false;
+    const int baud = parts[0].trimmed().toInt(&ok);
+    if (!ok || baud <= 0)
+        return ComError::InvalidSetting;
+
+    QSerialPort::Parity parity;
+    const QString p = parts[1].trimmed().toString().toLower();
+    if (p == u"n")
+        parity = QSerialPort::NoParity;
+    else if (p == u"e")
+        parity = QSerialPort::EvenParity;
+    else if (p == u"o")
+        parity = QSerialPort::OddParity;
+    else if (p == u"m")
+        parity = QSerialPort::MarkParity;
+    else if (p == u"s")
+        parity = QSerialPort::SpaceParity;
+    else
+        return ComError::InvalidSetting;
+
+    const int bits = parts[2].trimmed().toInt(&ok);
+    if (!ok || bits < 5 || bits > 8)
+        return ComError::InvalidSetting;
+
+    QSerialPort::StopBits stop;
+    const auto s = parts[3].trimmed();
+    if (s == u"1")
+        stop = QSerialPort::OneStop;
+    else if (s == u"1.5")
+        stop = QSerialPort::OneAndHalfStop;
+    else if (s == u"2")
+        stop = QSerialPort::TwoStop;
+    else
+        return ComError::InvalidSetting;
+
+    const bool applied = port_.setBaudRate(baud) && port_.setParity(parity) &&
+                         port_.setDataBits(QSerialPort::DataBits(bits)) &&
+                         port_.setStopBits(stop) &&
+                         port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!applied) {
+        port_.clearError();
+        return ComError::SetStateFailed;
+    }
+    return ComError::None;
+}
+
+ComError Com1::discard_input()
+{
+    if (!port_.isOpen())
+        return ComError::PortNotOpen;
+    // Drops both what QSerialPort has buffered and what the driver holds.
+    port_.clear(QSerialPort::Input);
+    port_.readAll();
+    return ComError::None;
+}
+
+qsizetype Com1::bytes_waiting() const
+{
+    return port_.isOpen() ? port_.bytesAvailable() : -1;
+}
+
+QByteArray Com1::take_input()
+{
+    return port_.isOpen() ? port_.readAll() : QByteArray();
+}
+
+ComError Com1::output(const QByteArray& frame)
+{
+    if (!port_.isOpen())
+        return ComError::PortNotOpen;
+    if (port_.write(frame) != frame.size())
+        return ComError::WriteFailed;
+    port_.flush();
+    return port_.isOpen() ? ComError::None : ComError::WriteFailed;
+}
+
+void Com1::on_error(QSerialPort::SerialPortError error)
+{
+    // A device that has gone away keeps failing every read; close it so that
+    // the next "ensure open" tries the device afresh and the caller learns of
+    // the loss through a closed port.
+    // The close is queued: the error is raised from inside the port's own
+    // read notification.
+    if (error == QSerialPort::ResourceError && port_.isOpen()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (port_.isOpen() && port_.error() == QSerialPort::ResourceError) {
+                    port_.close();
+                    port_.clearError();
+                    emit device_lost();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+} // namespace qrw

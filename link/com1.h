@@ -1,0 +1,82 @@
+#pragma once
+// Com1: the program's one serial port, built on QSerialPort.
+//
+// It offers the operations the rest of the tool relies on: choose the port
+// by its COM number, open and close it, apply line settings ("9600,n,8,2"),
+// discard received bytes, count the bytes waiting, take every waiting byte
+// and write a frame. It carries raw bytes. Every failure comes back as an
+// error code; a port that another program holds is ComError::PortAlreadyOpen
+// (8005), which the port scan tells apart from every other failure.
+
+#include "link/port_map.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+
+namespace qrw {
+
+enum class ComError : int {
+    None = 0,
+    InvalidSetting = 380,    // a settings text that cannot be applied
+    InvalidPortNumber = 8002, // no device behind the number (also COM0)
+    PortAlreadyOpen = 8005,  // held by another program
+    DeviceUnavailable = 8012, // the device exists but cannot be used
+    SetStateFailed = 8015,   // the line settings were refused by the device
+    PortNotOpen = 8018,      // an operation that needs the open port
+    ReadFailed = 8020,
+    WriteFailed = 8021,
+};
+
+// The code a QSerialPort error stands for; the one place where the platform's
+// errors become ours.
+ComError com_error_from(QSerialPort::SerialPortError error);
+
+class Com1 : public QObject {
+    Q_OBJECT
+public:
+    explicit Com1(PortMap map, QObject* parent = nullptr);
+    ~Com1() override;
+
+    const PortMap& port_map() const { return map_; }
+    void set_port_map(PortMap map) { map_ = std::move(map); }
+
+    // The number the next open uses (CommPort). Cannot change while open.
+    ComError set_comm_port(int number);
+    int comm_port() const { return comm_port_; }
+
+    bool is_open() const { return port_.isOpen(); }
+    ComError open();
+    ComError close();
+
+    // "baud,parity,data bits,stop bits", e.g. "9600,n,8,2". May be applied
+    // while the port is open; applied to the device at once then.
+    ComError apply_settings(QStringView settings);
+
+    // Discards every received byte (InBufferCount = 0).
+    ComError discard_input();
+    // Number of received bytes waiting; -1 when the port is not open.
+    qsizetype bytes_waiting() const;
+    // Takes every waiting byte, raw and in order of arrival.
+    QByteArray take_input();
+    // Writes the frame in one write and hands it to the operating system at
+    // once (QSerialPort would otherwise write only when the event loop runs).
+    ComError output(const QByteArray& frame);
+
+    // The settings applied to the device, for tests and diagnostics.
+    QSerialPort& serial_port() { return port_; }
+
+signals:
+    // The device went away while open (an adapter unplugged, a pseudo-terminal
+    // whose far side closed). The port has been closed.
+    void device_lost();
+
+private:
+    void on_error(QSerialPort::SerialPortError error);
+
+    PortMap map_;
+    QSerialPort port_;
+    int comm_port_ = 0;
+};
+
+} // namespace qrw

@@ -1,0 +1,146 @@
+#pragma once
+// The module link: framing state, CRC and the three request/reply exchanges
+// with the module (register read, command frame, block write).
+//
+// An exchange writes one frame, then waits for the reply in a nested event
+// loop, so timers and clicks go on meanwhile; the wait sleeps until bytes
+// arrive or the reply timer ticks. No failure of an exchange reaches its
+// caller: each reports success as a boolean.
+//
+// Only one frame is ever outstanding. The link itself is the single place
+// that decides (see claim()): while an exchange is in progress, any other
+// exchange is refused, except the configuration read-back, which may take
+// the link over from a poll read that is waiting (a port choice handled
+// inside that wait runs it). The read that was taken over ends without a
+// reply as soon as the read-back is over.
+
+#include "link/com1.h"
+#include "link/link_view.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+namespace qrw {
+
+using namespace std::chrono_literals;
+
+// The configuration block: 101 bytes, indexes 0 to 100.
+using CfgData = std::array<std::uint8_t, 101>;
+
+class ModuleLink : public QObject {
+    Q_OBJECT
+public:
+    static constexpr auto reply_timeout = 400ms;       // register read, command frame
+    static constexpr auto block_reply_timeout = 1000ms; // block write
+
+    ModuleLink(Com1& port, LinkView& view, QObject* parent = nullptr);
+
+    // Shared link state. The read-back uses the same fields for its own
+    // exchange; everything but Rx_Frame is scratch for each exchange.
+    std::uint8_t CRC_Hi = 255;
+    std::uint8_t CRC_Lo = 255;
+    std::uint8_t Start_Hi = 0;
+    std::uint8_t Start_Lo = 0;
+    std::uint8_t Count_Hi = 0;
+    std::uint8_t Count_Lo = 0;
+    std::uint8_t Module_Addr = 0; // the read-back's own request fields
+    std::uint8_t Func_Code = 0;
+    QByteArray Tx_Buffer;
+    QByteArray Rx_Frame;
+    bool Rx_Timeout = false;
+    bool Err_Flag = false;
+    // The one-shot reply timer: its tick sets Rx_Timeout and stops it.
+    QTimer Rxd_Timer;
+
+    // Adds one byte to the CRC register CRC_Hi:CRC_Lo (CRC-16/MODBUS).
+    void Calc_CRC(std::uint8_t Va);
+    static void ShiftR(std::uint8_t& VH, std::uint8_t& VL);
+
+    // Reads Byte_Count registers from Ats_Start_Addr; true when exactly
+    // ComCount reply bytes with a matching CRC arrived in time.
+    bool Read(std::uint8_t Ats_Addr, std::uint8_t Ats_Func, std::int16_t Ats_Start_Addr,
+              std::int16_t Byte_Count, std::uint8_t ComCount);
+    // Sends an 8-byte command frame; true when an attempt got exactly 8
+    // reply bytes in time, false when the operator gave up (Retry/Cancel).
+    bool WriteConfig_Value(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
+                           std::int16_t Ats_Start_Addr, std::int16_t Byte_Count);
+    // Sends Cfg_Data[Byte_Data_Num .. +Byte_Count-1] as a block write; true
+    // when exactly ComCount reply bytes arrived in time. The reply is left
+    // waiting in the port (the next exchange discards it).
+    bool Write_Str_Proess(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
+                          std::int32_t Ats_Start_Addr, std::uint8_t Byte_Count,
+                          std::int16_t Byte_Data_Num, std::uint8_t ComCount,
+                          const CfgData& Cfg_Data);
+
+    // --- The guard -------------------------------------------------------
+    // An exchange in progress holds a claim from before it sends until it
+    // returns (a Retry/Cancel question included). A refused claim means:
+    // the caller sends nothing and touches no link state, lamp or port; the
+    // exchanges then return false at once, without a message. The poll and
+    // the calibration ask exchange_in_progress() first and skip their tick.
+    enum class ClaimKind { Exclusive, TakeOver };
+    class Claim {
+    public:
+        Claim(Claim&& other) noexcept;
+        Claim(const Claim&) = delete;
+        Claim& operator=(const Claim&) = delete;
+        Claim& operator=(Claim&&) = delete;
+        ~Claim();
+        explicit operator bool() const { return link_ != nullptr; }
+        // True once another exchange took the link over from this one.
+        bool taken_over() const;
+
+    private:
+        friend class ModuleLink;
+        Claim(ModuleLink* link, std::uint64_t generation) : link_(link), generation_(generation) {}
+        ModuleLink* link_;
+        std::uint64_t generation_;
+    };
+    Claim claim(ClaimKind kind = ClaimKind::Exclusive);
+    bool exchange_in_progress() const { return depth_ > 0; }
+
+    // Steps shared with the read-back's own exchange.
+    // Stops the reply timer, arms it with `interval`, then clears Rx_Timeout.
+    void arm_reply_timer(std::chrono::milliseconds interval);
+    // Processes window events until Rx_Timeout (or the claim is taken over).
+    void wait_for_timeout(const Claim& claim);
+    // Discards the port's input; a fault while doing so changes nothing.
+    void discard_input_quietly();
+
+    Com1& port() { return port_; }
+    LinkView& view() { return view_; }
+
+    // Counters for tests and benchmarks.
+    struct Statistics {
+        std::uint64_t frames_sent = 0;
+        std::uint64_t replies_accepted = 0;
+        std::uint64_t replies_rejected = 0;
+        std::uint64_t claims_refused = 0;
+    };
+    const Statistics& statistics() const { return stats_; }
+
+signals:
+    // A frame was handed to the port (for diagnostics).
+    void frame_sent(const QByteArray& frame);
+
+private:
+    enum class WaitEnd { Count, Timeout, TakenOver, PortGone };
+    WaitEnd wait_for_count(qsizetype expected, const Claim& claim);
+    void crc_over(QByteArrayView bytes);
+    bool send(const QByteArray& frame);
+    bool attempt_command(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
+                         std::int16_t Ats_Start_Addr, std::int16_t Byte_Count,
+                         const Claim& claim);
+
+    Com1& port_;
+    LinkView& view_;
+    int depth_ = 0;
+    std::uint64_t generation_ = 0;
+    Statistics stats_;
+};
+
+} // namespace qrw

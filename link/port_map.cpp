@@ -1,0 +1,124 @@
+#include "link/port_map.h"
+
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+#include <QTextStream>
+#include <algorithm>
+
+namespace qrw {
+
+namespace {
+
+// Rank of a Linux serial device: built-in UARTs, then USB adapters; -1 for
+// devices that are not serial ports of the PC (pseudo-terminals and others).
+int device_group(const QString& name)
+{
+    static const QStringList groups[] = {{"ttyS", "ttyAMA"}, {"ttyUSB", "ttyACM"}};
+    for (int g = 0; g < 2; ++g)
+        for (const auto& prefix : groups[g])
+            if (name.startsWith(prefix) && name.size() > prefix.size() &&
+                std::all_of(name.begin() + prefix.size(), name.end(),
+                            [](QChar c) { return c.isDigit(); }))
+                return g;
+    return -1;
+}
+
+// Natural order: prefix, then the number after it.
+bool natural_less(const QString& a, const QString& b)
+{
+    static const QRegularExpression split(QStringLiteral("^(.*?)(\\d+)$"));
+    const auto ma = split.match(a);
+    const auto mb = split.match(b);
+    if (ma.hasMatch() && mb.hasMatch() && ma.captured(1) == mb.captured(1))
+        return ma.captured(2).toULongLong() < mb.captured(2).toULongLong();
+    return a < b;
+}
+
+} // namespace
+
+PortMap PortMap::from_environment()
+{
+    const QString text = qEnvironmentVariable("QRW418_PORTS");
+    if (!text.trimmed().isEmpty()) {
+        QTextStream err(stderr);
+        return from_text(text, &err);
+    }
+    return from_system();
+}
+
+PortMap PortMap::from_system()
+{
+#ifdef Q_OS_WIN
+    PortMap map;
+    for (int n = first_port; n <= last_port; ++n)
+        map.set_device(n, QStringLiteral("COM%1").arg(n));
+    return map;
+#else
+    QStringList paths;
+    for (const auto& info : QSerialPortInfo::availablePorts())
+        paths << info.systemLocation();
+    return from_devices(paths);
+#endif
+}
+
+PortMap PortMap::from_devices(const QStringList& device_paths)
+{
+    std::vector<std::pair<int, QString>> found;
+    for (const auto& path : device_paths) {
+        const QString name = path.section(QLatin1Char('/'), -1);
+        const int group = device_group(name);
+        if (group >= 0)
+            found.emplace_back(group, path);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return natural_less(a.second.section(QLatin1Char('/'), -1),
+                            b.second.section(QLatin1Char('/'), -1));
+    });
+    PortMap map;
+    int n = first_port;
+    for (const auto& [group, path] : found) {
+        if (n > last_port)
+            break;
+        map.set_device(n++, path);
+    }
+    return map;
+}
+
+PortMap PortMap::from_text(QStringView text, QTextStream* warnings)
+{
+    static const QRegularExpression entry(QStringLiteral("^\\s*COM(\\d{1,2})\\s*=\\s*(\\S.*?)\\s*$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    PortMap map;
+    for (const auto part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (part.trimmed().isEmpty())
+            continue;
+        const auto m = entry.match(part);
+        const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
+        if (n < first_port || n > last_port) {
+            if (warnings)
+                *warnings << "QRW418_PORTS: skipped \"" << part.toString()
+                          << "\" (expected COMn=device with n from 1 to 16)\n"
+                          << Qt::flush;
+            continue;
+        }
+        map.set_device(n, m.captured(2));
+    }
+    return map;
+}
+
+QString PortMap::device(int com_number) const
+{
+    if (com_number < first_port || com_number > last_port)
+        return {};
+    return devices_[std::size_t(com_number)];
+}
+
+void PortMap::set_device(int com_number, const QString& device)
+{
+    if (com_number >= first_port && com_number <= last_port)
+        devices_[std::size_t(com_number)] = device;
+}
+
+} // namespace qrw
