@@ -55,7 +55,7 @@ void PortControl::Probe_Port()
     // A port that another program holds is listed too; one that does not
     // exist is not. No message either way.
     if (result == ComError::None || result == ComError::PortAlreadyOpen)
-        list_.append_port_entry(QStringLiteral("COM%1").arg(Com_Port));
+        list_.append_port_entry(QStringLiteral("COM%1").arg(int(Com_Port)));
 }
 
 void PortControl::Open_Last_Com()
@@ -97,7 +97,7 @@ int PortControl::selected_port_number() const
 void PortControl::show_open_failure()
 {
     if (view_.chinese())
-        view_.ask({QStringLiteral("Com%1打开错误！       ").arg(Com_Port), QStringLiteral("错误"),
+        view_.ask({QStringLiteral("Com%1打开错误！       ").arg(int(Com_Port)), QStringLiteral("错误"),
                    Icon::Warning, Buttons::Ok});
     else
         view_.ask({QStringLiteral("The COM can't open!"), QStringLiteral("Error"), Icon::Warning,

@@ -1,0 +1,144 @@
+#include "calibration/read_back.h"
+
+#include "common/address_rule.h"
+#include "link/frames.h"
+#include "monitor/register_map.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace qrw {
+
+namespace {
+
+// Each text ends with CR LF, so the box shows an empty line under it.
+const Message no_reply_question{QStringLiteral("      通讯不能正常连接！           \r\n"),
+                                QStringLiteral("通讯失败"), Icon::Warning, Buttons::RetryCancel};
+const Message coefficient_question{QStringLiteral("    读配置错误！             \r\n"),
+                                   QStringLiteral("读配置错误"), Icon::Warning,
+                                   Buttons::RetryCancel};
+const Message completion_message{QStringLiteral("     读配置完成！     \r\n"),
+                                 QStringLiteral("完成"), Icon::None, Buttons::Ok};
+
+} // namespace
+
+ReadBack::ReadBack(ModuleLink& link, PortControl& ports, CalibrationView& view, PollTimers timers,
+                   std::int16_t& Cal_Coef)
+    : link_(link), ports_(ports), view_(view), timers_(timers), Cal_Coef_(Cal_Coef)
+{
+}
+
+void ReadBack::Read_Command_Click()
+{
+    view_.set_window_enabled(false);
+    timers_.Sample_Timer.stop();
+    timers_.PCTime_Timer.stop();
+
+    std::uint8_t repeat = 1;
+    if (ports_.Open_Selected_Com()) {
+        for (;;) {
+            link_.Err_Flag = false;
+            bool no_reply = true;
+            if (ports_.Ensure_Com_Open() && exchange())
+                no_reply = false;
+
+            if (link_.Err_Flag)
+                repeat = 0;
+            if (repeat > 0) {
+                --repeat;
+                continue;
+            }
+            if (no_reply) {
+                if (link_.view().ask(no_reply_question) == Answer::Retry)
+                    continue;
+            } else if (link_.Err_Flag) {
+                if (link_.view().ask(coefficient_question) == Answer::Retry)
+                    continue;
+            } else {
+                link_.view().ask(completion_message);
+            }
+            break;
+        }
+    }
+
+    view_.set_window_enabled(true);
+    restart_poll(timers_.Sample_Timer);
+    restart_clock(timers_.PCTime_Timer);
+}
+
+bool ReadBack::exchange()
+{
+    // The read-back may take the link over from a poll read that is waiting:
+    // it runs when a port choice is handled inside that wait.
+    const auto claim = link_.claim(ModuleLink::ClaimKind::TakeOver);
+    link_.CRC_Hi = 255;
+    link_.CRC_Lo = 255;
+    const auto address = module_address(view_.module_address_text());
+    if (!address)
+        return false; // counts as no reply; Err_Flag keeps its value
+    link_.Module_Addr = *address;
+    link_.Func_Code = frame::read_holding_registers;
+    link_.Start_Hi = 0;
+    link_.Start_Lo = second_read_start;
+    link_.Count_Hi = 0;
+    link_.Count_Lo = second_read_count;
+    for (auto byte : {link_.Module_Addr, link_.Func_Code, link_.Start_Hi, link_.Start_Lo,
+                      link_.Count_Hi, link_.Count_Lo})
+        link_.Calc_CRC(byte);
+
+    LinkView& lamps = link_.view();
+    lamps.set_rxd_lamp(LampColour::White);
+    lamps.set_txd_lamp(LampColour::White);
+    link_.Rxd_Timer.stop();
+    if (link_.port().discard_input() != ComError::None)
+        return false;
+    QCoreApplication::processEvents();
+
+    link_.Tx_Buffer.clear();
+    for (auto byte : {link_.Module_Addr, link_.Func_Code, link_.Start_Hi, link_.Start_Lo,
+                      link_.Count_Hi, link_.Count_Lo, link_.CRC_Lo, link_.CRC_Hi})
+        link_.Tx_Buffer.append(char(byte));
+    if (link_.port().output(link_.Tx_Buffer) != ComError::None)
+        return false;
+    lamps.set_txd_lamp(LampColour::Green);
+    lamps.set_rxd_lamp(LampColour::White);
+
+    // The whole wait, whenever the reply comes.
+    link_.arm_reply_timer(attempt_wait);
+    link_.wait_for_timeout(claim);
+    lamps.set_txd_lamp(LampColour::White);
+
+    bool passed = false;
+    if (link_.port().bytes_waiting() == reply_length) {
+        link_.Tx_Buffer = link_.port().take_input();
+        link_.Rx_Frame = link_.Tx_Buffer;
+        lamps.set_rxd_lamp(LampColour::Green);
+        link_.CRC_Hi = 255;
+        link_.CRC_Lo = 255;
+        for (int i = 0; i <= reply_length - 3 && i < link_.Rx_Frame.size(); ++i)
+            link_.Calc_CRC(std::uint8_t(link_.Rx_Frame[i]));
+        if (link_.Rx_Frame.size() == reply_length &&
+            link_.CRC_Hi == std::uint8_t(link_.Rx_Frame[44]) &&
+            link_.CRC_Lo == std::uint8_t(link_.Rx_Frame[43])) {
+            EditConfig_Value();
+            passed = true;
+        }
+    }
+    link_.discard_input_quietly();
+    return passed;
+}
+
+void ReadBack::EditConfig_Value()
+{
+    link_.Err_Flag = true;
+    if (link_.Rx_Frame.size() < reply_length)
+        return;
+    const auto coefficient =
+        coefficient_value(std::uint8_t(link_.Rx_Frame[15]), std::uint8_t(link_.Rx_Frame[16]));
+    if (!coefficient)
+        return; // 32768 and above do not fit: Cal_Coef keeps its value
+    Cal_Coef_ = *coefficient;
+    link_.Err_Flag = false;
+}
+
+} // namespace qrw

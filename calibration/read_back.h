@@ -1,0 +1,41 @@
+#pragma once
+// The configuration read-back: reads registers 21 to 40 and takes the
+// calibration coefficient (register 27) into Cal_Coef, with a repeat, a
+// Retry/Cancel question after a failure and a completion message. Its
+// messages are Chinese whatever the language of the window.
+
+#include "calibration/calibration_view.h"
+#include "link/module_link.h"
+#include "link/port_control.h"
+
+#include <chrono>
+#include <cstdint>
+
+namespace qrw {
+
+class ReadBack {
+public:
+    // Every attempt waits this long, whenever the reply comes.
+    static constexpr auto attempt_wait = 500ms;
+    static constexpr int reply_length = 45;
+
+    ReadBack(ModuleLink& link, PortControl& ports, CalibrationView& view, PollTimers timers,
+             std::int16_t& Cal_Coef);
+
+    // The click of the hidden read command; returns when the read-back ended.
+    void Read_Command_Click();
+    // Takes the coefficient from Rx_Frame; Err_Flag tells whether it was refused.
+    void EditConfig_Value();
+
+private:
+    // One exchange; true when a reply passed the CRC test.
+    bool exchange();
+
+    ModuleLink& link_;
+    PortControl& ports_;
+    CalibrationView& view_;
+    PollTimers timers_;
+    std::int16_t& Cal_Coef_;
+};
+
+} // namespace qrw

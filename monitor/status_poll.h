@@ -1,0 +1,50 @@
+#pragma once
+// The status poll: each tick of the poll timer reads registers 0 to 20 and
+// 21 to 40 and shows what they hold. A failed tick ends silently with both
+// lamps white and keeps whatever it had already shown.
+
+#include "link/module_link.h"
+#include "link/port_control.h"
+#include "monitor/register_map.h"
+
+#include <cstdint>
+
+namespace qrw {
+
+// What the poll needs of the window besides the lamps.
+class StatusView {
+public:
+    virtual ~StatusView() = default;
+    // The text of the module address box, read at each request.
+    virtual QString module_address_text() const = 0;
+    // Writes the ten value texts and the four input indicators.
+    virtual void show_status(const StatusTexts& status) = 0;
+};
+
+class StatusPoll {
+public:
+    StatusPoll(ModuleLink& link, PortControl& ports, StatusView& view, std::int16_t& Cal_Coef);
+
+    // The tick of the poll timer. A tick that falls due while another
+    // exchange is waiting (an earlier tick, the calibration, the read-back)
+    // sends nothing and leaves the lamps alone.
+    void Sample_Timer_Timer();
+
+    struct Statistics {
+        std::uint64_t ticks_completed = 0;
+        std::uint64_t ticks_failed = 0;
+        std::uint64_t ticks_skipped = 0;
+    };
+    const Statistics& statistics() const { return stats_; }
+
+private:
+    bool run_tick();
+
+    ModuleLink& link_;
+    PortControl& ports_;
+    StatusView& view_;
+    std::int16_t& Cal_Coef_;
+    Statistics stats_;
+};
+
+} // namespace qrw
