@@ -1,0 +1,380 @@
+#include "ui/main_window.h"
+
+#include "calibration/entry_rules.h"
+#include "common/address_rule.h"
+#include "ui/deliver_dialog.h"
+#include "ui/language.h"
+#include "ui/lamp.h"
+#include "ui/up_down.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <cstdlib>
+
+namespace qrw {
+
+namespace {
+
+const QColor white(255, 255, 255);
+const QColor green(0, 255, 0);
+
+QColor lamp_colour(LampColour colour)
+{
+    return colour == LampColour::Green ? green : white;
+}
+
+QColor button_face()
+{
+    return QApplication::palette().color(QPalette::Button);
+}
+
+Message open_failure(bool chinese)
+{
+    if (chinese)
+        return {QStringLiteral("COM口打开错误！       "), QStringLiteral("错误"), Icon::Warning,
+                Buttons::Ok};
+    return {QStringLiteral("The COM can't open!"), QStringLiteral("Error"), Icon::Warning,
+            Buttons::Ok};
+}
+
+} // namespace
+
+MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
+    : QWidget(parent), messages_(messages), com1_(std::move(ports)), link_(com1_, *this),
+      ports_(com1_, *this, *this), poll_(link_, ports_, *this, Cal_Coef),
+      calibration_(link_, ports_, *this, {Sample_Timer, PCTime_Timer}, Cfg_Data, Cal_Coef),
+      read_back_(link_, ports_, *this, {Sample_Timer, PCTime_Timer}, Cal_Coef),
+      now_([] { return QDateTime::currentDateTime(); }), end_program_([this] {
+          if (link_.exchange_in_progress())
+              std::exit(0); // inside a wait for a reply: end at once
+          QCoreApplication::quit();
+      })
+{
+    ui_.setupUi(this);
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("QRW418"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/qrw418.png")));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(619, 231);
+    controls_ = std::make_unique<MainWindowControls>(ui_);
+
+    Sample_Timer.setInterval(300);
+    PCTime_Timer.setInterval(1000);
+    connect_handlers();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::connect_handlers()
+{
+    connect(&Sample_Timer, &QTimer::timeout, this, [this] { poll_.Sample_Timer_Timer(); });
+    connect(&PCTime_Timer, &QTimer::timeout, this, &MainWindow::PCTime_Timer_Timer);
+    for (int index : {0, 1})
+        connect(controls_->Option1(index), &QRadioButton::clicked, this,
+                [this, index] { Option1_Click(index); });
+    connect(ui_.COM_Combo, &QComboBox::activated, this, [this] { COM_Combo_Click(); });
+    connect(ui_.Read_Command, &QPushButton::clicked, this, &MainWindow::Read_Command_Click);
+    connect(ui_.Write_Command, &QPushButton::clicked, this, &MainWindow::Write_Command_Click);
+    connect(ui_.Exit_Command, &QPushButton::clicked, this, &MainWindow::Exit_Command_Click);
+    connect(ui_.Soft_ADDR_UpDown, &UpDown::valueChanged, this,
+            &MainWindow::Soft_ADDR_UpDown_Change);
+    ui_.Soft_ADDR_TextBox->installEventFilter(this);
+    for (int index : {0, 1, 2}) {
+        connect(controls_->Cmd_Set(index), &QPushButton::clicked, this,
+                [this, index] { calibration_.Cmd_Set_Click(index); });
+        QLineEdit* box = controls_->Txt_Update(index);
+        box->installEventFilter(this);
+        // Only typed characters reach the box, through its key filter.
+        box->setAttribute(Qt::WA_InputMethodEnabled, false);
+    }
+}
+
+// --- start and end ---------------------------------------------------------
+
+void MainWindow::Load()
+{
+    Language = QStringLiteral("Chinese");
+    Option1_Click(0);
+    ports_.Scan_Ports();
+    (void)ports_.Ensure_Com_Open();
+    Cfg_Data[0] = 1;
+    Cfg_Data[1] = 0;
+}
+
+void MainWindow::Unload(bool& Cancel)
+{
+    const Message question =
+        chinese() ? Message{QStringLiteral("你确信退出QRW418吗？"), QStringLiteral("警  告"),
+                            Icon::Information, Buttons::OkCancel}
+                  : Message{QStringLiteral("Are you sure to exit QRW418?"), QStringLiteral("Warn"),
+                            Icon::Information, Buttons::OkCancel};
+    Cancel = ask(question) != Answer::Ok;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    bool cancel = false;
+    Unload(cancel);
+    if (cancel) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    end_program_();
+}
+
+void MainWindow::Exit_Command_Click()
+{
+    close();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!centred_) {
+        centred_ = true;
+        if (const QScreen* screen = this->screen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+        }
+    }
+}
+
+// --- language --------------------------------------------------------------
+
+void MainWindow::Option1_Click(int /*Index*/)
+{
+    const bool to_chinese = controls_->Option1(0)->isChecked();
+    Language = to_chinese ? QStringLiteral("Chinese") : QStringLiteral("English");
+    apply_language(*controls_, to_chinese);
+}
+
+bool MainWindow::chinese() const
+{
+    return Language == QLatin1String("Chinese");
+}
+
+// --- ports -----------------------------------------------------------------
+
+void MainWindow::COM_Combo_Click()
+{
+    Sample_Timer.stop();
+    PCTime_Timer.stop();
+    ports_.Com_Port = std::uint8_t(ports_.selected_port_number());
+    if (!ports_.open_sequence()) {
+        ports_.show_open_failure();
+        return;
+    }
+    if (ports_.Com_Port != 1 && !ports_.Port_Ready) {
+        ports_.Port_Ready = true;
+        Read_Command_Click();
+    }
+    restart_poll(Sample_Timer);
+    restart_clock(PCTime_Timer);
+}
+
+int MainWindow::port_entry_count() const
+{
+    return ui_.COM_Combo->count();
+}
+
+QString MainWindow::port_entry_text(int index) const
+{
+    return ui_.COM_Combo->itemText(index);
+}
+
+void MainWindow::append_port_entry(const QString& text)
+{
+    const QSignalBlocker quiet(ui_.COM_Combo);
+    ui_.COM_Combo->addItem(text);
+    // An entry is selected only by a choice, never by filling the list.
+    ui_.COM_Combo->setCurrentIndex(-1);
+}
+
+int MainWindow::selected_port_entry() const
+{
+    return ui_.COM_Combo->currentIndex();
+}
+
+void MainWindow::select_port_entry(int index)
+{
+    ui_.COM_Combo->setCurrentIndex(index);
+    COM_Combo_Click();
+}
+
+// --- read-back and write command ---------------------------------------------
+
+void MainWindow::Read_Command_Click()
+{
+    read_back_.Read_Command_Click();
+}
+
+void MainWindow::Write_Command_Click()
+{
+    const Message confirmation{QStringLiteral("  请谨慎操作！\r\r  非专业人员请不要随意设置！\r\r"
+                                              "  确信要写入吗？"),
+                               QStringLiteral("警告"), Icon::None, Buttons::OkCancel};
+    if (ask(confirmation) != Answer::Ok)
+        return;
+    Sample_Timer.stop();
+    PCTime_Timer.stop();
+    if (ports_.Open_Selected_Com()) {
+        Show_Deliver();
+        if (deliver_)
+            deliver_->close();
+        set_window_enabled(true);
+        show();
+        raise();
+        activateWindow();
+    }
+    restart_poll(Sample_Timer);
+    restart_clock(PCTime_Timer);
+}
+
+void MainWindow::Show_Deliver()
+{
+    if (!ports_.Ensure_Com_Open()) {
+        ask(open_failure(chinese()));
+        return;
+    }
+    if (!deliver_)
+        deliver_ = std::make_unique<DeliverDialog>(this);
+    deliver_->show_modeless();
+    set_window_enabled(false);
+    deliver_->DeliverCancel = false;
+    deliver_->DeliverProgress()->setValue(0);
+}
+
+// --- clock and address box ---------------------------------------------------
+
+void MainWindow::PCTime_Timer_Timer()
+{
+    const QDateTime now = now_();
+    ui_.PCDate_Label->setText(now.toString(QStringLiteral("yyyy-MM-dd")));
+    ui_.PCTime_Label->setText(now.toString(QStringLiteral("HH:mm:ss")));
+}
+
+void MainWindow::Soft_ADDR_TextBox_LostFocus()
+{
+    const AddressBox box = address_box_left(ui_.Soft_ADDR_TextBox->text());
+    ui_.Soft_ADDR_TextBox->setText(box.text);
+    // Setting the up-down from the box does not write back into the box: a
+    // fractional entry stays as typed.
+    const QSignalBlocker quiet(ui_.Soft_ADDR_UpDown);
+    ui_.Soft_ADDR_UpDown->setValue(box.up_down);
+}
+
+void MainWindow::Soft_ADDR_UpDown_Change()
+{
+    ui_.Soft_ADDR_TextBox->setText(address_from_up_down(ui_.Soft_ADDR_UpDown->value()));
+}
+
+// --- calibration entry boxes -------------------------------------------------
+
+void MainWindow::Txt_Update_KeyPress(int /*Index*/, int& KeyAscii)
+{
+    KeyAscii = txt_update_key_filter(KeyAscii);
+}
+
+void MainWindow::Txt_Update_LostFocus(int Index)
+{
+    QLineEdit* box = controls_->Txt_Update(Index);
+    box->setText(txt_update_left(box->text()));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui_.Soft_ADDR_TextBox) {
+        if (event->type() == QEvent::FocusOut)
+            Soft_ADDR_TextBox_LostFocus();
+        return false;
+    }
+    for (int index : {0, 1, 2}) {
+        if (watched != controls_->Txt_Update(index))
+            continue;
+        if (event->type() == QEvent::FocusOut) {
+            Txt_Update_LostFocus(index);
+        } else if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            // Only keys that type a character are filtered; editing and
+            // navigation keys (arrows, Delete, Tab) pass as they are.
+            const QString text = key->text();
+            if (text.size() != 1 || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Tab ||
+                key->key() == Qt::Key_Backtab)
+                return false;
+            int KeyAscii = text.at(0).unicode();
+            Txt_Update_KeyPress(index, KeyAscii);
+            return KeyAscii == 0; // swallowed
+        }
+        return false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- views -------------------------------------------------------------------
+
+void MainWindow::set_txd_lamp(LampColour colour)
+{
+    ui_.TXD_Lamp->set_colour(lamp_colour(colour));
+}
+
+void MainWindow::set_rxd_lamp(LampColour colour)
+{
+    ui_.RXD_Lamp->set_colour(lamp_colour(colour));
+}
+
+Answer MainWindow::ask(const Message& message)
+{
+    return messages_.ask(message);
+}
+
+QString MainWindow::module_address_text() const
+{
+    return ui_.Soft_ADDR_TextBox->text();
+}
+
+void MainWindow::show_status(const StatusTexts& status)
+{
+    MainWindowControls& c = *controls_;
+    c.Mains_ULN_label(0)->setText(status.dc_input);
+    c.Mains_ULN_label(16)->setText(status.output_voltage);
+    c.Mains_ULN_label(17)->setText(status.output_current);
+    c.Mains_ULN_label(9)->setText(status.output_pwm);
+    c.Mains_ULL_label(1)->setText(status.mult);
+    c.Mains_ULL_label(0)->setText(status.time);
+    c.Mains_ULL_label(2)->setText(status.preset);
+    c.Mains_ULL_label(3)->setText(status.limit);
+    c.Mains_ULL_label(4)->setText(status.pwm_setting);
+    ui_.ModVer_Label->setText(status.version);
+    IndicatorButton* leds[] = {ui_.OUT1_LED, ui_.OUT2_LED, ui_.OUT3_LED, ui_.OUT4_LED};
+    const bool lit[] = {status.inputs.out1, status.inputs.out2, status.inputs.out3,
+                        status.inputs.out4};
+    for (auto* led : leds)
+        led->set_colour(button_face());
+    for (int i = 0; i < 4; ++i)
+        if (lit[i])
+            leds[i]->set_colour(green);
+}
+
+QString MainWindow::shown_voltage_text() const
+{
+    return controls_->Mains_ULN_label(0)->text();
+}
+
+QString MainWindow::entered_voltage_text() const
+{
+    return controls_->Txt_Update(0)->text();
+}
+
+void MainWindow::set_window_enabled(bool enabled)
+{
+    setEnabled(enabled);
+}
+
+} // namespace qrw
