@@ -10,11 +10,12 @@
 namespace qrw {
 
 // Reads the number a text begins with: leading blanks and blanks inside the
-// number are skipped; a sign, a decimal point and an exponent (E or D) are
-// accepted; reading stops at the first character that cannot continue the
-// number. A text without a leading number reads as 0. A number too large to
-// represent reads as +/-infinity (callers treat it as out of range), never
-// as an error.
+// number are skipped; a sign, a decimal point and an exponent (E, e, D or d,
+// taken only when a digit follows) are accepted; only the ASCII digits count.
+// Reading stops at the first character that cannot continue the number. A
+// text without a leading number reads as 0. A number too large to represent
+// reads as +/-infinity (callers treat it as out of range), never as an error;
+// one too small reads as 0.
 double read_number(QStringView text);
 
 // The plain decimal form: rounded to 15 significant digits, a point as the
@@ -24,7 +25,9 @@ double read_number(QStringView text);
 QString plain_decimal(double value);
 
 // Fixed patterns: "0.00", "0.0", "0". Halves round away from zero, judged on
-// the value's decimal form at 15 significant digits (0.15 -> "0.2").
+// the value's decimal form at 15 significant digits (0.15 -> "0.2"). A value
+// that rounds to zero is written without a sign ("0.0", never "-0.0"). Like
+// the plain form, infinity and NaN give an empty text.
 enum class Pattern { TwoDecimals, OneDecimal, Whole };
 QString format_pattern(double value, Pattern pattern);
 
