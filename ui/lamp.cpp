@@ -1,0 +1,104 @@
+#include "ui/lamp.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPainter>
+#include <qdrawutil.h>
+
+namespace qrw {
+
+// --- Lamp ------------------------------------------------------------------------
+
+Lamp::Lamp(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void Lamp::set_colour(const QColor& colour)
+{
+    if (colour == colour_)
+        return;
+    colour_ = colour;
+    update();
+}
+
+void Lamp::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), colour_);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+// --- IndicatorButton -------------------------------------------------------------
+
+IndicatorButton::IndicatorButton(QWidget* parent)
+    : QPushButton(parent), colour_(QApplication::palette().color(QPalette::Button))
+{
+    setEnabled(false);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void IndicatorButton::set_colour(const QColor& colour)
+{
+    if (colour == colour_)
+        return;
+    colour_ = colour;
+    update();
+}
+
+void IndicatorButton::paintEvent(QPaintEvent* /*event*/)
+{
+    // A raised button face filled with the colour; the disabled look of the
+    // style would grey the colour out.
+    QPainter painter(this);
+    const QBrush face(colour_);
+    qDrawWinButton(&painter, rect(), QApplication::palette(), false, &face);
+}
+
+void IndicatorButton::changeEvent(QEvent* event)
+{
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange && isEnabled())
+        setEnabled(false);
+}
+
+// --- LineShape -------------------------------------------------------------------
+
+LineShape::LineShape(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void LineShape::set_slope(Slope slope)
+{
+    slope_ = slope;
+    update();
+}
+
+void LineShape::set_dotted(bool dotted)
+{
+    dotted_ = dotted;
+    update();
+}
+
+void LineShape::paintEvent(QPaintEvent* /*event*/)
+{
+    QPainter painter(this);
+    painter.setPen(
+        QPen(palette().color(QPalette::WindowText), 1, dotted_ ? Qt::DotLine : Qt::SolidLine));
+    const QRect r = rect();
+    switch (slope_) {
+    case Slope::Level:
+        painter.drawLine(r.left(), r.center().y(), r.right(), r.center().y());
+        break;
+    case Slope::Falling:
+        painter.drawLine(r.topLeft(), r.bottomRight());
+        break;
+    case Slope::Rising:
+        painter.drawLine(r.bottomLeft(), r.topRight());
+        break;
+    }
+}
+
+} // namespace qrw
