@@ -68,6 +68,7 @@ ComError Com1::open()
         port_.clearError();
         return code == ComError::None ? ComError::DeviceUnavailable : code;
     }
+    ++open_count_;
     return ComError::None;
 }
 

@@ -65,6 +65,8 @@ public:
 
     // The settings applied to the device, for tests and diagnostics.
     QSerialPort& serial_port() { return port_; }
+    // How many opens have succeeded so far, for tests and diagnostics.
+    int open_count() const { return open_count_; }
 
 signals:
     // The device went away while open (an adapter unplugged, a pseudo-terminal
@@ -77,6 +79,7 @@ private:
     PortMap map_;
     QSerialPort port_;
     int comm_port_ = 0;
+    int open_count_ = 0;
 };
 
 } // namespace qrw
