@@ -1,0 +1,390 @@
+// The three exchanges of the module link against the virtual module on a real
+// pseudo-terminal: the bytes on the wire, how replies are judged, the Retry
+// question of the command exchange, the echo left by the block write, and the
+// guard that keeps a second exchange off the line while one waits.
+
+#include "link/com1.h"
+#include "link/frames.h"
+#include "link/module_link.h"
+#include "sim/virtual_module.h"
+#include "tests/fixtures/scripted_messages.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <sys/resource.h>
+
+using namespace std::chrono_literals;
+using qrw::Answer;
+using qrw::Buttons;
+using qrw::Icon;
+using qrw::LampColour;
+using qrw::Message;
+using qrw::ModuleLink;
+using qrw::sim::Fault;
+using qrw::sim::FaultScope;
+using qrw::sim::VirtualModule;
+
+Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(std::optional<Fault>)
+
+namespace {
+
+// The window as the link sees it: records the lamps, answers questions from
+// a script.
+class RecordingView : public qrw::LinkView {
+public:
+    void set_txd_lamp(LampColour colour) override { txd.append(colour); }
+    void set_rxd_lamp(LampColour colour) override { rxd.append(colour); }
+    Answer ask(const Message& message) override { return messages.ask(message); }
+    bool chinese() const override { return is_chinese; }
+
+    QList<LampColour> txd;
+    QList<LampColour> rxd;
+    qrw::test::ScriptedMessages messages;
+    bool is_chinese = true;
+};
+
+qrw::PortMap com1_at(const QString& device)
+{
+    qrw::PortMap map;
+    map.set_device(1, device);
+    return map;
+}
+
+// A module, the port opened on it as COM1, and the link on that port.
+struct LinkRig {
+    VirtualModule module;
+    RecordingView view;
+    qrw::Com1 port{com1_at(module.device_path())};
+    ModuleLink link{port, view};
+
+    bool open()
+    {
+        return port.set_comm_port(1) == qrw::ComError::None && port.open() == qrw::ComError::None &&
+               port.apply_settings(u"9600,n,8,2") == qrw::ComError::None;
+    }
+    bool first_read() { return link.Read(1, 3, 0, 21, 47); }
+};
+
+QString hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ')).toUpper();
+}
+
+// The frames the module received, oldest first, as hex texts.
+QStringList hex_frames(const VirtualModule& module)
+{
+    QStringList out;
+    for (const QByteArray& frame : module.received_frames())
+        out << hex(frame);
+    return out;
+}
+
+// Process CPU time so far (all threads), in milliseconds.
+double cpu_ms()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) {
+        return double(t.tv_sec) * 1000.0 + double(t.tv_usec) / 1000.0;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+const QString command_0 = QStringLiteral("00 09 F0 00 00 00 EF 1A");
+
+} // namespace
+
+class LinkExchangesTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<LinkRig> rig;
+
+private slots:
+    void init()
+    {
+        rig = std::make_unique<LinkRig>();
+        QVERIFY(rig->open());
+    }
+    void cleanup() { rig.reset(); }
+
+    // --- Read ----------------------------------------------------------------
+
+    void read_request_on_the_wire_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("reply_length");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("registers 0 to 20") << 0 << 21 << 47 << "01 03 00 00 00 15 84 05";
+        QTest::newRow("registers 21 to 40") << 21 << 20 << 45 << "01 03 00 15 00 14 54 01";
+    }
+    void read_request_on_the_wire()
+    {
+        QFETCH(int, start);
+        QFETCH(int, count);
+        QFETCH(int, reply_length);
+        QFETCH(QString, request);
+        QSignalSpy sent(&rig->link, &ModuleLink::frame_sent);
+
+        QVERIFY(rig->link.Read(1, 3, std::int16_t(start), std::int16_t(count),
+                               std::uint8_t(reply_length)));
+        QCOMPARE(hex_frames(rig->module), QStringList{request});
+        QCOMPARE(sent.count(), 1);
+        QCOMPARE(hex(sent.at(0).at(0).toByteArray()), request);
+        QCOMPARE(rig->link.Rx_Frame.size(), reply_length);
+        QVERIFY(qrw::frame::crc_matches(rig->link.Rx_Frame));
+        QCOMPARE(rig->view.rxd, QList<LampColour>{LampColour::Green});
+        QCOMPARE(rig->port.bytes_waiting(), qsizetype(0));
+    }
+
+    // How Read judges what came back for the 47-byte read. A wait that ends
+    // early ends well inside the 400 ms time-out; a full wait takes all of it.
+    void read_judges_the_reply_data()
+    {
+        QTest::addColumn<std::optional<Fault>>("fault");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("full_wait");
+        QTest::addColumn<QString>("rx_frame"); // "reply", "rejected" or "previous"
+        QTest::newRow("exact reply") << std::optional<Fault>{} << true << false << "reply";
+        QTest::newRow("split with a gap")
+            << std::optional{Fault::split_reply(120ms)} << true << false << "reply";
+        QTest::newRow("one byte too many")
+            << std::optional{Fault::extra_byte()} << false << true << "previous";
+        QTest::newRow("one byte short")
+            << std::optional{Fault::missing_byte()} << false << true << "previous";
+        QTest::newRow("wrong CRC")
+            << std::optional{Fault::wrong_crc()} << false << false << "rejected";
+        QTest::newRow("no reply") << std::optional{Fault::silence()} << false << true << "previous";
+    }
+    void read_judges_the_reply()
+    {
+        QFETCH(std::optional<Fault>, fault);
+        QFETCH(bool, accepted);
+        QFETCH(bool, full_wait);
+        QFETCH(QString, rx_frame);
+
+        QVERIFY(rig->first_read());
+        const QByteArray reply = rig->link.Rx_Frame;
+        const QByteArray previous("the previous reply");
+        rig->link.Rx_Frame = previous;
+        rig->view.rxd.clear();
+        if (fault)
+            rig->module.inject(*fault);
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(rig->first_read(), accepted);
+        const auto elapsed = clock.elapsed();
+        if (full_wait)
+            QVERIFY2(elapsed >= 380, qPrintable(QString::number(elapsed)));
+        else
+            QVERIFY2(elapsed < 300, qPrintable(QString::number(elapsed)));
+
+        if (rx_frame == u"reply") {
+            QCOMPARE(rig->link.Rx_Frame, reply);
+        } else if (rx_frame == u"rejected") {
+            QCOMPARE(rig->link.Rx_Frame.size(), reply.size());
+            QCOMPARE(rig->link.Rx_Frame.chopped(2), reply.chopped(2));
+            QVERIFY(rig->link.Rx_Frame != reply);
+        } else {
+            QCOMPARE(rig->link.Rx_Frame, previous);
+        }
+        // The lamp turns green exactly when the expected number of bytes came.
+        const bool green = rx_frame != u"previous";
+        QCOMPARE(rig->view.rxd, green ? QList<LampColour>{LampColour::Green} : QList<LampColour>{});
+        QCOMPARE(rig->port.bytes_waiting(), qsizetype(0));
+        QCOMPARE(rig->module.received_count(), std::size_t(2));
+    }
+
+    void read_refuses_arguments_it_cannot_send_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("reply_length");
+        QTest::newRow("start -1") << -1 << 21 << 47;
+        QTest::newRow("start -4096") << -4096 << 21 << 47;
+        QTest::newRow("count -1") << 0 << -1 << 47;
+        QTest::newRow("reply length 2") << 0 << 21 << 2;
+        QTest::newRow("reply length 0") << 0 << 21 << 0;
+    }
+    void read_refuses_arguments_it_cannot_send()
+    {
+        QFETCH(int, start);
+        QFETCH(int, count);
+        QFETCH(int, reply_length);
+        QSignalSpy sent(&rig->link, &ModuleLink::frame_sent);
+
+        QVERIFY(!rig->link.Read(1, 3, std::int16_t(start), std::int16_t(count),
+                                std::uint8_t(reply_length)));
+        QCOMPARE(sent.count(), 0);
+        // A good read behind it: had anything gone out, the module would
+        // have seen it first.
+        QVERIFY(rig->first_read());
+        QCOMPARE(hex_frames(rig->module), QStringList{"01 03 00 00 00 15 84 05"});
+    }
+
+    // --- WriteConfig_Value ------------------------------------------------------
+
+    void command_judges_the_reply_data()
+    {
+        QTest::addColumn<std::optional<Fault>>("fault");
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("echo") << std::optional<Fault>{} << true << true;
+        QTest::newRow("eight bytes, not an echo")
+            << std::optional{Fault::wrong_crc()} << true << true;
+        QTest::newRow("seven bytes") << std::optional{Fault::missing_byte()} << true << false;
+        QTest::newRow("seven bytes, English")
+            << std::optional{Fault::missing_byte()} << false << false;
+        QTest::newRow("nine bytes") << std::optional{Fault::extra_byte()} << true << false;
+        QTest::newRow("no reply") << std::optional{Fault::silence()} << false << false;
+    }
+    void command_judges_the_reply()
+    {
+        QFETCH(std::optional<Fault>, fault);
+        QFETCH(bool, chinese);
+        QFETCH(bool, accepted);
+        rig->view.is_chinese = chinese;
+        if (fault)
+            rig->module.inject(*fault);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 asked_after = -1;
+        rig->view.messages.on_ask([&](const Message&) { asked_after = clock.elapsed(); });
+
+        // Cancel (the scripted default) gives up.
+        QCOMPARE(rig->link.WriteConfig_Value(0, 9, -4096, 0), accepted);
+        QCOMPARE(hex_frames(rig->module), QStringList{command_0});
+        QCOMPARE(rig->port.bytes_waiting(), qsizetype(0));
+        if (accepted) {
+            QVERIFY(rig->view.messages.empty());
+            QVERIFY2(clock.elapsed() < 300, qPrintable(QString::number(clock.elapsed())));
+            return;
+        }
+        const Message question =
+            chinese ? Message{"通讯失败！", "写入错误", Icon::Warning, Buttons::RetryCancel}
+                    : Message{"The COM error!", "Error", Icon::Warning, Buttons::RetryCancel};
+        QCOMPARE(rig->view.messages.messages(), QList<Message>{question});
+        QVERIFY2(asked_after >= 380, qPrintable(QString::number(asked_after)));
+        // The command exchange leaves the lamps to its callers.
+        QVERIFY(rig->view.txd.isEmpty() && rig->view.rxd.isEmpty());
+    }
+
+    void command_retry_sends_the_same_frame_again()
+    {
+        rig->module.inject(Fault::missing_byte(), FaultScope::every_request);
+        rig->view.messages.answer({Answer::Retry, Answer::Retry});
+        rig->view.messages.on_ask([&](const Message&) {
+            if (rig->view.messages.count() == 2)
+                rig->module.clear_faults(); // the third attempt gets its echo
+        });
+
+        QVERIFY(rig->link.WriteConfig_Value(0, 9, -4096, 1));
+        QCOMPARE(rig->view.messages.count(), 2);
+        const QString frame = QStringLiteral("00 09 F0 00 00 01 2E DA");
+        QCOMPARE(hex_frames(rig->module), QStringList({frame, frame, frame}));
+
+        // Cancel after a failed Retry gives up.
+        rig->module.clear_received();
+        rig->module.inject(Fault::silence(), FaultScope::every_request);
+        rig->view.messages.clear();
+        rig->view.messages.answer({Answer::Retry, Answer::Cancel});
+        QVERIFY(!rig->link.WriteConfig_Value(0, 9, -4096, 2));
+        QCOMPARE(rig->view.messages.count(), 2);
+        QCOMPARE(hex_frames(rig->module),
+                 QStringList({"00 09 F0 00 00 02 6E DB", "00 09 F0 00 00 02 6E DB"}));
+    }
+
+    // --- Write_Str_Proess ---------------------------------------------------------
+
+    void block_write_echo_waits_until_the_next_exchange()
+    {
+        qrw::CfgData cfg{};
+        cfg[0] = 1;
+        cfg[12] = 0xE8;
+        cfg[13] = 0x03;
+
+        QVERIFY(rig->link.Write_Str_Proess(0, 10, -4096, 14, 0, 21, cfg));
+        const QString block =
+            QStringLiteral("00 0A F0 00 0E 01 00 00 00 00 00 00 00 00 00 00 00 E8 03 C3 09");
+        QCOMPARE(hex_frames(rig->module), QStringList{block});
+        QCOMPARE(rig->port.bytes_waiting(), qsizetype(21));
+
+        // The echo is discarded before the command goes out, so it does not
+        // spoil the 8-byte count.
+        QVERIFY(rig->link.WriteConfig_Value(0, 9, -4096, 2));
+        QVERIFY(rig->view.messages.empty());
+        QCOMPARE(hex_frames(rig->module), QStringList({block, "00 09 F0 00 00 02 6E DB"}));
+    }
+
+    // --- one frame at a time ----------------------------------------------------
+
+    void exchange_inside_a_wait_is_refused_data()
+    {
+        QTest::addColumn<QString>("inner");
+        QTest::newRow("Read") << "Read";
+        QTest::newRow("WriteConfig_Value") << "WriteConfig_Value";
+        QTest::newRow("Write_Str_Proess") << "Write_Str_Proess";
+    }
+    void exchange_inside_a_wait_is_refused()
+    {
+        QFETCH(QString, inner);
+        const qrw::CfgData cfg{};
+        const std::map<QString, std::function<bool()>> exchanges = {
+            {"Read", [&] { return rig->link.Read(1, 3, 21, 20, 45); }},
+            {"WriteConfig_Value", [&] { return rig->link.WriteConfig_Value(0, 9, -4096, 0); }},
+            {"Write_Str_Proess",
+             [&] { return rig->link.Write_Str_Proess(0, 10, -4096, 14, 0, 21, cfg); }},
+        };
+        // The reply comes late enough for the inner exchange to run first.
+        rig->module.inject(Fault::delay(80ms));
+        std::optional<bool> inner_result;
+        QByteArray tx_at_inner;
+        connect(&rig->link, &ModuleLink::frame_sent, this, [&] {
+            if (!inner_result) {
+                QTimer::singleShot(0, this, [&] {
+                    inner_result = exchanges.at(inner)();
+                    tx_at_inner = rig->link.Tx_Buffer;
+                });
+            }
+        });
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(rig->first_read());
+        QVERIFY2(clock.elapsed() < 300, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(inner_result.has_value());
+        QVERIFY(!*inner_result);
+        QCOMPARE(hex(tx_at_inner), QStringLiteral("01 03 00 00 00 15 84 05"));
+        QVERIFY(rig->view.messages.empty());
+        QCOMPARE(rig->link.statistics().claims_refused, std::uint64_t(1));
+        QCOMPARE(rig->link.Rx_Frame.size(), 47);
+        QVERIFY(qrw::frame::crc_matches(rig->link.Rx_Frame));
+        // Only the outer frame went out: a refused exchange sends nothing.
+        QVERIFY(rig->first_read());
+        QCOMPARE(hex_frames(rig->module),
+                 QStringList({"01 03 00 00 00 15 84 05", "01 03 00 00 00 15 84 05"}));
+    }
+
+    // The wait sleeps between events instead of spinning on the port.
+    void waiting_does_not_burn_the_processor()
+    {
+        rig->module.inject(Fault::silence());
+        QElapsedTimer clock;
+        clock.start();
+        const double cpu_before = cpu_ms();
+        QVERIFY(!rig->first_read());
+        const double cpu = cpu_ms() - cpu_before;
+        const auto wall = clock.elapsed();
+        QVERIFY(wall >= 380);
+        QVERIFY2(cpu < 0.5 * double(wall),
+                 qPrintable(QStringLiteral("%1 ms of processor in %2 ms").arg(cpu).arg(wall)));
+    }
+};
+
+QTEST_GUILESS_MAIN(LinkExchangesTest)
+#include "tst_link_exchanges.moc"
