@@ -1,0 +1,375 @@
+// The main window from start-up to exit, over real pseudo-terminals.
+
+#include "tests/fixtures/window_rig.h"
+#include "ui/lamp.h"
+#include "ui/up_down.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QTest>
+
+using namespace qrw;
+using namespace qrw::test;
+
+namespace {
+
+QStringList entries(MainWindow& w)
+{
+    QStringList out;
+    for (int i = 0; i < w.ui().COM_Combo->count(); ++i)
+        out << w.ui().COM_Combo->itemText(i);
+    return out;
+}
+
+void choose(MainWindow& w, const QString& entry)
+{
+    const int index = w.ui().COM_Combo->findText(entry);
+    QVERIFY2(index >= 0, qPrintable(entry));
+    w.ui().COM_Combo->setCurrentIndex(index);
+    emit w.ui().COM_Combo->activated(index);
+}
+
+// Leaves the address box as the operator would, by moving the focus away.
+void leave_address_box(MainWindow& w, const QString& typed)
+{
+    w.ui().Soft_ADDR_TextBox->setText(typed);
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(w.ui().Soft_ADDR_TextBox, &out);
+}
+
+const Message exit_chinese{QStringLiteral("你确信退出QRW418吗？"), QStringLiteral("警  告"),
+                           Icon::Information, Buttons::OkCancel};
+const Message exit_english{QStringLiteral("Are you sure to exit QRW418?"), QStringLiteral("Warn"),
+                           Icon::Information, Buttons::OkCancel};
+
+} // namespace
+
+class WindowLifecycleTest : public QObject {
+    Q_OBJECT
+private slots:
+    void start_up_opens_the_last_listed_port_that_opens()
+    {
+        WindowRig rig;
+        rig.add_module(1);
+        auto& com3 = rig.add_module(3);
+        rig.add_held_module(5);
+        MainWindow& w = rig.start();
+
+        QCOMPARE(entries(w), (QStringList{"COM1", "COM3", "COM5"}));
+        QCOMPARE(w.ui().COM_Combo->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(int(w.ports().Com_Port), 3);
+        QVERIFY(w.ports().Port_Ready);
+        QVERIFY(w.com1().is_open());
+        QCOMPARE(QStringLiteral("/dev/") + w.com1().serial_port().portName(), com3.device_path());
+        // The probes of COM1 and COM3, the start-up's open of COM3, then once
+        // more by the selection handling.
+        QCOMPARE(w.com1().open_count(), 4);
+        QCOMPARE(w.com1().serial_port().baudRate(), 9600);
+        QCOMPARE(w.com1().serial_port().stopBits(), QSerialPort::TwoStop);
+        QCOMPARE(w.com1().serial_port().parity(), QSerialPort::NoParity);
+        QCOMPARE(w.com1().serial_port().dataBits(), QSerialPort::Data8);
+        QVERIFY(w.Sample_Timer.isActive());
+        QCOMPARE(w.Sample_Timer.interval(), 500);
+        QVERIFY(w.PCTime_Timer.isActive());
+        QCOMPARE(w.PCTime_Timer.interval(), 1000);
+        QVERIFY(rig.messages.empty()); // COM5 failed silently, no read-back
+        QCOMPARE(w.Cfg_Data[0], 1);
+        QCOMPARE(w.Cfg_Data[1], 0);
+        // The first thing COM3's module hears is the poll, not a read-back.
+        QTRY_VERIFY(com3.received_count() >= 1);
+        QCOMPARE(hex_frames(com3).first(), QStringLiteral("01 03 00 00 00 15 84 05"));
+    }
+
+    void start_up_without_an_open_port_data()
+    {
+        QTest::addColumn<QList<int>>("free");
+        QTest::addColumn<QList<int>>("held");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<int>("com_port");
+        QTest::newRow("no ports at all") << QList<int>{} << QList<int>{} << QStringList{} << 16;
+        QTest::newRow("no listed port opens")
+            << QList<int>{} << QList<int>{2, 7} << QStringList{"COM2", "COM7"} << 2;
+    }
+    void start_up_without_an_open_port()
+    {
+        QFETCH(QList<int>, free);
+        QFETCH(QList<int>, held);
+        QFETCH(QStringList, listed);
+        QFETCH(int, com_port);
+        WindowRig rig;
+        for (int n : free)
+            rig.add_module(n);
+        for (int n : held)
+            rig.add_held_module(n);
+        MainWindow& w = rig.start();
+
+        QCOMPARE(entries(w), listed);
+        QCOMPARE(w.ui().COM_Combo->currentIndex(), -1);
+        QCOMPARE(int(w.ports().Com_Port), com_port);
+        QVERIFY(!w.ports().Port_Ready);
+        QVERIFY(!w.com1().is_open());
+        QVERIFY(!w.Sample_Timer.isActive());
+        QVERIFY(!w.PCTime_Timer.isActive());
+        QVERIFY(rig.messages.empty());
+        QCOMPARE(w.ui().PCDate_Label->text(), QStringLiteral("2002-09-11"));
+        QCOMPARE(w.ui().PCTime_Label->text(), QStringLiteral("09:15:25"));
+    }
+
+    void all_sixteen_ports_usable_opens_com16()
+    {
+        WindowRig rig;
+        for (int n = 1; n <= 16; ++n)
+            rig.add_module(n);
+        MainWindow& w = rig.start();
+        QStringList all;
+        for (int n = 1; n <= 16; ++n)
+            all << QStringLiteral("COM%1").arg(n);
+        QCOMPARE(entries(w), all);
+        QCOMPARE(w.ui().COM_Combo->currentText(), QStringLiteral("COM16"));
+        QCOMPARE(int(w.ports().Com_Port), 16);
+    }
+
+    void a_choice_whose_port_fails_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<Message>("message");
+        QTest::newRow("Chinese") << false
+                                 << Message{QStringLiteral("Com12打开错误！       "),
+                                            QStringLiteral("错误"), Icon::Warning, Buttons::Ok};
+        QTest::newRow("English") << true
+                                 << Message{QStringLiteral("The COM can't open!"),
+                                            QStringLiteral("Error"), Icon::Warning, Buttons::Ok};
+    }
+    void a_choice_whose_port_fails()
+    {
+        QFETCH(bool, english);
+        QFETCH(Message, message);
+        WindowRig rig;
+        rig.add_module(3);
+        rig.add_held_module(12);
+        MainWindow& w = rig.start();
+        QCOMPARE(w.ui().COM_Combo->currentText(), QStringLiteral("COM3"));
+        if (english) {
+            w.controls().Option1(1)->click();
+            QCOMPARE(w.Language, QStringLiteral("English"));
+        }
+
+        choose(w, QStringLiteral("COM12"));
+        QCOMPARE(rig.messages.messages(), QList<Message>{message});
+        QCOMPARE(int(w.ports().Com_Port), 12);
+        QVERIFY(!w.com1().is_open()); // the port that was open before is closed too
+        QVERIFY(!w.Sample_Timer.isActive());
+        QVERIFY(!w.PCTime_Timer.isActive());
+    }
+
+    void choosing_the_open_port_reopens_it()
+    {
+        WindowRig rig;
+        rig.add_module(3);
+        MainWindow& w = rig.start();
+        const int opens = w.com1().open_count();
+        choose(w, QStringLiteral("COM3"));
+        QCOMPARE(w.com1().open_count(), opens + 1);
+        QVERIFY(w.Sample_Timer.isActive());
+        QVERIFY(rig.messages.empty());
+    }
+
+    void open_selected_with_nothing_selected_fails_and_closes()
+    {
+        WindowRig rig;
+        rig.add_module(3);
+        MainWindow& w = rig.start();
+        w.Sample_Timer.stop();
+        QVERIFY(w.com1().is_open());
+        w.ui().COM_Combo->setCurrentIndex(-1);
+        QVERIFY(!w.ports().Open_Selected_Com());
+        QCOMPARE(int(w.ports().Com_Port), 0);
+        QVERIFY(!w.com1().is_open());
+        QCOMPARE(rig.messages.texts(), QStringList{QStringLiteral("Com0打开错误！       ")});
+    }
+
+    void ensure_open_keeps_an_open_port_as_it_is()
+    {
+        WindowRig rig;
+        rig.add_module(3);
+        rig.add_module(4);
+        MainWindow& w = rig.start();
+        w.Sample_Timer.stop();
+        const QString device = w.com1().serial_port().portName();
+        const int opens = w.com1().open_count();
+        w.ports().Com_Port = 4;
+        QVERIFY(w.ports().Ensure_Com_Open());
+        QCOMPARE(w.com1().open_count(), opens);
+        QCOMPARE(w.com1().serial_port().portName(), device);
+    }
+
+    void a_later_choice_runs_the_read_back_once_and_never_for_com1()
+    {
+        WindowRig rig;
+        rig.add_held_module(1);
+        auto& com3 = rig.add_module(3);
+        auto& com4 = rig.add_module(4);
+        // COM3 and COM4 are held at start-up and freed afterwards.
+        QSerialPort hold3(com3.device_path()), hold4(com4.device_path());
+        QVERIFY(hold3.open(QIODevice::ReadWrite));
+        QVERIFY(hold4.open(QIODevice::ReadWrite));
+        MainWindow& w = rig.start();
+        QVERIFY(!w.ports().Port_Ready);
+        hold3.close();
+        hold4.close();
+        rig.holders.clear(); // COM1 is free now too
+
+        choose(w, QStringLiteral("COM1"));
+        QVERIFY(rig.messages.empty());
+        QVERIFY(!w.ports().Port_Ready);
+
+        rig.messages.answer(Answer::Ok);
+        choose(w, QStringLiteral("COM3"));
+        QVERIFY(w.ports().Port_Ready);
+        QCOMPARE(rig.messages.count(), 1); // the read-back's completion message
+        QCOMPARE(rig.messages.last().title, QStringLiteral("完成"));
+        QCOMPARE(hex_frames(com3).mid(0, 2),
+                 (QStringList{"01 03 00 15 00 14 54 01", "01 03 00 15 00 14 54 01"}));
+        QVERIFY(w.Sample_Timer.isActive());
+        QVERIFY(w.isEnabled());
+
+        choose(w, QStringLiteral("COM4"));
+        QCOMPARE(rig.messages.count(), 1); // not again
+    }
+
+    void languages_switch_both_ways()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.start();
+        auto& c = w.controls();
+        QCOMPARE(w.Language, QStringLiteral("Chinese"));
+        QCOMPARE(c.Frame2(80)->title(), QStringLiteral("输入电位器"));
+        QCOMPARE(c.Label66(9)->text(), QStringLiteral("COM 端口")); // the colon is gone
+        QCOMPARE(c.Option1(0)->text(), QStringLiteral("中文"));
+
+        c.Option1(1)->click();
+        QCOMPARE(w.Language, QStringLiteral("English"));
+        QCOMPARE(c.Frame2(80)->title(), QStringLiteral("Input Potentiometer"));
+        QCOMPARE(c.Cmd_Set(0)->text(), QStringLiteral("Set"));
+        QCOMPARE(c.Option1(0)->text(), QStringLiteral("Chinese"));
+
+        c.Option1(0)->click();
+        QCOMPARE(w.Language, QStringLiteral("Chinese"));
+        QCOMPARE(c.Frame2(80)->title(), QStringLiteral("输入电位器"));
+        QCOMPARE(c.Cmd_Set(0)->text(), QStringLiteral("设置"));
+        QCOMPARE(c.Option1(0)->text(), QStringLiteral("Chinese")); // kept
+        for (QWidget* widget :
+             {static_cast<QWidget*>(c.Frame2(0)), static_cast<QWidget*>(c.Mains_ULN_label(16)),
+              static_cast<QWidget*>(c.Option1(1))})
+            QCOMPARE(widget->font().family(), QStringLiteral("Arial"));
+    }
+
+    void exit_question_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<Message>("question");
+        QTest::newRow("Chinese") << false << exit_chinese;
+        QTest::newRow("English") << true << exit_english;
+    }
+    void exit_question()
+    {
+        QFETCH(bool, english);
+        QFETCH(Message, question);
+        WindowRig rig;
+        rig.add_module(2);
+        MainWindow& w = rig.start();
+        w.show();
+        if (english)
+            w.controls().Option1(1)->click();
+
+        // Cancel: everything goes on as before.
+        rig.messages.answer(Answer::Cancel);
+        w.ui().Exit_Command->click();
+        QCOMPARE(rig.messages.messages(), QList<Message>{question});
+        QVERIFY(w.isVisible());
+        QVERIFY(w.com1().is_open());
+        QVERIFY(w.Sample_Timer.isActive());
+        QVERIFY(w.PCTime_Timer.isActive());
+        QCOMPARE(rig.program_ends, 0);
+
+        // OK ends the program.
+        rig.messages.answer(Answer::Ok);
+        QVERIFY(w.close());
+        QCOMPARE(rig.messages.count(), 2);
+        QCOMPARE(rig.program_ends, 1);
+    }
+
+    void clock_shows_date_and_time()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.start();
+        w.set_clock_source([] { return QDateTime(QDate(2027, 2, 3), QTime(23, 5, 9)); });
+        w.PCTime_Timer_Timer();
+        QCOMPARE(w.ui().PCDate_Label->text(), QStringLiteral("2027-02-03"));
+        QCOMPARE(w.ui().PCTime_Label->text(), QStringLiteral("23:05:09"));
+        w.set_clock_source([] { return QDateTime(QDate(2027, 11, 30), QTime(9, 15, 25)); });
+        w.PCTime_Timer_Timer();
+        QCOMPARE(w.ui().PCTime_Label->text(), QStringLiteral("09:15:25"));
+    }
+
+    void address_box_on_leaving_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("up_down");
+        QTest::newRow("letters") << "abc"
+                                 << "1" << 1;
+        QTest::newRow("zero") << "0"
+                              << "1" << 1;
+        QTest::newRow("empty") << ""
+                               << "1" << 1;
+        QTest::newRow("300") << "300"
+                             << "254" << 254;
+        QTest::newRow("254") << "254"
+                             << "254" << 254;
+        QTest::newRow("blank, digits, letter") << " 17x"
+                                               << "17" << 17;
+        QTest::newRow("blank inside") << "1 2"
+                                      << "12" << 12;
+        QTest::newRow("fraction stays") << "12.6"
+                                        << "12.6" << 13;
+        QTest::newRow("half to even") << "12.5"
+                                      << "12.5" << 12;
+        QTest::newRow("below one") << "0.4"
+                                   << "1" << 1;
+        QTest::newRow("400 digits") << QString(400, QLatin1Char('9')) << "254" << 254;
+        QTest::newRow("huge exponent") << "1e999"
+                                       << "254" << 254;
+    }
+    void address_box_on_leaving()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(int, up_down);
+        WindowRig rig;
+        MainWindow& w = rig.start();
+        leave_address_box(w, typed);
+        QCOMPARE(w.ui().Soft_ADDR_TextBox->text(), shown);
+        QCOMPARE(w.ui().Soft_ADDR_UpDown->value(), up_down);
+    }
+
+    void up_down_writes_every_address_into_the_box()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.start();
+        UpDown* up_down = w.ui().Soft_ADDR_UpDown;
+        up_down->stepUp();
+        QCOMPARE(w.ui().Soft_ADDR_TextBox->text(), QStringLiteral("2"));
+        leave_address_box(w, QStringLiteral("253"));
+        up_down->stepUp();
+        QCOMPARE(up_down->value(), 254);
+        QCOMPARE(w.ui().Soft_ADDR_TextBox->text(), QStringLiteral("254"));
+        up_down->stepUp(); // the range ends at 254
+        QCOMPARE(up_down->value(), 254);
+        up_down->stepDown();
+        QCOMPARE(w.ui().Soft_ADDR_TextBox->text(), QStringLiteral("253"));
+    }
+};
+
+QTEST_MAIN(WindowLifecycleTest)
+#include "tst_window_lifecycle.moc"
