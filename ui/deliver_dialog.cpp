@@ -101,3 +101,13 @@ void DeliverDialog::keyPressEvent(QKeyEvent* event)
     }
     QDialog::keyPressEvent(event);
 }
+
+void DeliverDialog::changeEvent(QEvent* event)
+{
+    // Disabling the owner disables its child windows too; the dialog must
+    // still take the operator's Cancel while the main window is disabled.
+    if (event->type() == QEvent::EnabledChange && !isEnabled() &&
+        !testAttribute(Qt::WA_ForceDisabled))
+        setEnabled(true);
+    QDialog::changeEvent(event);
+}

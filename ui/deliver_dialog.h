@@ -3,13 +3,13 @@
 // driven by a hidden counter from 0 to 100. Whoever runs a transfer sets the
 // counter and reads DeliverCancel to learn whether the operator cancelled.
 // The dialog is modeless; its owner disables the main window while it shows,
-// and only its owner enables the main window again.
+// and only its owner enables the main window again. The dialog itself stays
+// usable meanwhile: a window of its own, it does not follow its owner into
+// the disabled state.
 
 #include <QDialog>
+#include <QScrollBar>
 #include <memory>
-
-class QProgressBar;
-class QScrollBar;
 
 namespace Ui {
 class DeliverDialogForm;
@@ -45,6 +45,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void cancel_transfer();

@@ -54,6 +54,10 @@ Answer QMessageBoxService::ask(const Message& message)
     QMessageBox box(box_icon(message.icon), message.title, message_box_text(message.text),
                     box_buttons(message.buttons), parent);
     box.setTextFormat(Qt::PlainText);
+    // A box over a disabled window (a calibration or a transfer disables the
+    // main window) would inherit the disabled state and take no answer.
+    if (!box.isEnabled())
+        box.setEnabled(true);
     // The first button is the default, as Enter expects.
     box.setDefaultButton(message.buttons == Buttons::RetryCancel ? QMessageBox::Retry
                                                                  : QMessageBox::Ok);
