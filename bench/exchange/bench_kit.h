@@ -1,0 +1,185 @@
+#pragma once
+// Small helpers shared by the benchmarks: a virtual module run as a child
+// process (so that its work is not counted in the benchmark's own CPU time),
+// CPU and memory readings of this process, percentiles, and the table of
+// figures each benchmark prints.
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace qrw::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double ms_between(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// CPU time (user + system) this process has used so far, in milliseconds.
+inline double process_cpu_ms()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Resident memory of this process (VmRSS) in KiB; -1 when it cannot be read.
+inline long resident_kib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+// The value below which the fraction `q` (0..1) of the samples lie (nearest rank).
+inline double percentile(std::vector<double> samples, double q)
+{
+    if (samples.empty())
+        return 0.0;
+    std::sort(samples.begin(), samples.end());
+    const auto rank = std::size_t(std::ceil(q * double(samples.size())));
+    return samples[std::min(samples.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+inline double median(std::vector<double> samples)
+{
+    if (samples.empty())
+        return 0.0;
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2.0;
+}
+
+// A virtual module in its own process (the qrw418-sim tool). The device path
+// is the first line the tool prints; the process is stopped with SIGTERM.
+class SimProcess {
+public:
+    explicit SimProcess(const std::string& program, std::vector<std::string> options = {})
+    {
+        int out[2];
+        if (::pipe(out) != 0)
+            fail("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, out[1]);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (auto& option : options)
+            argv.push_back(option.data());
+        argv.push_back(nullptr);
+        const int spawned =
+            ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (spawned != 0) {
+            errno = spawned;
+            fail(program.c_str());
+        }
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            path_ += c;
+        ::close(out[0]);
+        if (path_.empty())
+            fail("qrw418-sim printed no device");
+    }
+    ~SimProcess()
+    {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    const std::string& device_path() const { return path_; }
+
+private:
+    [[noreturn]] static void fail(const char* what)
+    {
+        std::fprintf(stderr, "bench: %s: %s\n", what, std::strerror(errno));
+        std::exit(1);
+    }
+
+    pid_t pid_ = -1;
+    std::string path_;
+};
+
+// The table every benchmark prints: figure, value, goal, met or not.
+class FigureTable {
+public:
+    explicit FigureTable(std::string title) : title_(std::move(title)) {}
+
+    // A figure with a goal; `met` empty for a figure that is only informative.
+    void add(std::string figure, std::string value, std::string goal = "-",
+             std::optional<bool> met = std::nullopt)
+    {
+        rows_.push_back({std::move(figure), std::move(value), std::move(goal),
+                         met ? (*met ? "met" : "NOT MET") : "-"});
+        if (met && !*met)
+            all_met_ = false;
+    }
+
+    bool all_met() const { return all_met_; }
+
+    void print() const
+    {
+        std::size_t w[4] = {6, 5, 4, 3};
+        for (const auto& r : rows_) {
+            w[0] = std::max(w[0], r.figure.size());
+            w[1] = std::max(w[1], r.value.size());
+            w[2] = std::max(w[2], r.goal.size());
+        }
+        std::printf("\n%s\n", title_.c_str());
+        auto line = [&](const std::string& a, const std::string& b, const std::string& c,
+                        const std::string& d) {
+            std::printf("  %-*s  %*s  %-*s  %s\n", int(w[0]), a.c_str(), int(w[1]), b.c_str(),
+                        int(w[2]), c.c_str(), d.c_str());
+        };
+        line("figure", "value", "goal", "met");
+        line(std::string(w[0], '-'), std::string(w[1], '-'), std::string(w[2], '-'), "---");
+        for (const auto& r : rows_)
+            line(r.figure, r.value, r.goal, r.met);
+        std::fflush(stdout);
+    }
+
+private:
+    struct Row {
+        std::string figure, value, goal, met;
+    };
+    std::string title_;
+    std::vector<Row> rows_;
+    bool all_met_ = true;
+};
+
+// printf into a std::string.
+template <typename... Args> std::string format(const char* pattern, Args... args)
+{
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, pattern, args...);
+    return buffer;
+}
+
+} // namespace qrw::bench
