@@ -2,6 +2,10 @@
 
 #include <QStringList>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 namespace qrw {
 
 ComError com_error_from(QSerialPort::SerialPortError error)
@@ -167,19 +171,40 @@ void Com1::on_error(QSerialPort::SerialPortError error)
     // the next "ensure open" tries the device afresh and the caller learns of
     // the loss through a closed port.
     // The close is queued: the error is raised from inside the port's own
-    // read notification.
-    if (error == QSerialPort::ResourceError && port_.isOpen()) {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (port_.isOpen() && port_.error() == QSerialPort::ResourceError) {
-                    port_.close();
-                    port_.clearError();
-                    emit device_lost();
-                }
-            },
-            Qt::QueuedConnection);
+    // read notification. It is queued once, for this open of the port only;
+    // the notifications that fail meanwhile raise nothing more.
+    if (!port_.isOpen() || loss_pending_ || !device_gone(error))
+        return;
+    loss_pending_ = true;
+    const int this_open = open_count_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, this_open] {
+            loss_pending_ = false;
+            if (port_.isOpen() && open_count_ == this_open) {
+                port_.close();
+                port_.clearError();
+                emit device_lost();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool Com1::device_gone(QSerialPort::SerialPortError error) const
+{
+    if (error == QSerialPort::ResourceError)
+        return true;
+#ifdef Q_OS_UNIX
+    // A terminal that was hung up (an adapter unplugged, a pseudo-terminal
+    // whose far side closed) reads as end of file, which the port reports as
+    // a plain read error, again at every notification. The hang-up tells it
+    // apart from a read that merely failed.
+    if (error == QSerialPort::ReadError) {
+        pollfd fd{int(port_.handle()), POLLIN, 0};
+        return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
+#endif
+    return false;
 }
 
 } // namespace qrw

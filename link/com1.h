@@ -18,12 +18,12 @@ namespace qrw {
 
 enum class ComError : int {
     None = 0,
-    InvalidSetting = 380,    // a settings text that cannot be applied
+    InvalidSetting = 380,     // a settings text that cannot be applied
     InvalidPortNumber = 8002, // no device behind the number (also COM0)
-    PortAlreadyOpen = 8005,  // held by another program
+    PortAlreadyOpen = 8005,   // held by another program
     DeviceUnavailable = 8012, // the device exists but cannot be used
-    SetStateFailed = 8015,   // the line settings were refused by the device
-    PortNotOpen = 8018,      // an operation that needs the open port
+    SetStateFailed = 8015,    // the line settings were refused by the device
+    PortNotOpen = 8018,       // an operation that needs the open port
     ReadFailed = 8020,
     WriteFailed = 8021,
 };
@@ -75,11 +75,14 @@ signals:
 
 private:
     void on_error(QSerialPort::SerialPortError error);
+    // True when the error means that the device behind the open port is gone.
+    bool device_gone(QSerialPort::SerialPortError error) const;
 
     PortMap map_;
     QSerialPort port_;
     int comm_port_ = 0;
     int open_count_ = 0;
+    bool loss_pending_ = false; // a close for a lost device is queued
 };
 
 } // namespace qrw
