@@ -381,7 +381,7 @@ private slots:
         const double cpu = cpu_ms() - cpu_before;
         const auto wall = clock.elapsed();
         QVERIFY(wall >= 380);
-        QVERIFY2(cpu < 0.5 * double(wall),
+        QVERIFY2(cpu < 0.25 * double(wall),
                  qPrintable(QStringLiteral("%1 ms of processor in %2 ms").arg(cpu).arg(wall)));
     }
 };
