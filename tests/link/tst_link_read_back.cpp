@@ -74,7 +74,8 @@ public:
     {
         QComboBox* combo = window->ui().COM_Combo;
         const int index = combo->findText(QStringLiteral("COM%1").arg(com));
-        Q_ASSERT(index >= 0);
+        if (index < 0)
+            qFatal("COM%d is not in the port list", com);
         chosen_com = com;
         clock.start();
         combo->setCurrentIndex(index);
