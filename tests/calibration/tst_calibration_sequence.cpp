@@ -1,0 +1,472 @@
+// The input-voltage calibration on a real main window against a virtual
+// module: the computed coefficient, its four-step write sequence and how each
+// step's failure ends it, the coefficient the tool keeps, the entry rules of
+// the calibration box, and the write-configuration command.
+
+#include "tests/fixtures/window_rig.h"
+#include "ui/deliver_dialog.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace qrw;
+using namespace qrw::test;
+using sim::Fault;
+using sim::FaultScope;
+
+Q_DECLARE_METATYPE(qrw::Message)
+
+namespace {
+
+// Steps 0 to 3 of the sequence as the module receives them, for the
+// coefficient 994 (E2 03) computed from 24.15 V shown, 1000 and 24 V entered.
+const QStringList full_sequence{
+    "00 09 F0 00 00 00 EF 1A",
+    "00 09 F0 00 00 01 2E DA",
+    "00 0A F0 00 0E 01 00 00 00 00 00 00 00 00 00 00 00 E2 03 C5 A9",
+    "00 09 F0 00 00 02 6E DB",
+};
+
+const Message com_error_question{QStringLiteral("通讯失败！"), QStringLiteral("写入错误"),
+                                 Icon::Warning, Buttons::RetryCancel};
+const Message open_failure_chinese{QStringLiteral("COM口打开错误！       "), QStringLiteral("错误"),
+                                   Icon::Warning, Buttons::Ok};
+const Message open_failure_english{QStringLiteral("The COM can't open!"), QStringLiteral("Error"),
+                                   Icon::Warning, Buttons::Ok};
+const Message write_confirmation{
+    QStringLiteral("  请谨慎操作！\r\r  非专业人员请不要随意设置！\r\r  确信要写入吗？"),
+    QStringLiteral("警告"), Icon::None, Buttons::OkCancel};
+
+constexpr int sequence_timeout = 15000; // ms; the sequence itself takes about 4 s
+
+int function_of(const QString& hex)
+{
+    return hex.section(u' ', 1, 1).toInt(nullptr, 16);
+}
+
+// The frames of the write sequence (functions 9 and 10) the module received.
+QStringList sequence_frames(const sim::VirtualModule& vm)
+{
+    QStringList out;
+    for (const QString& f : hex_frames(vm))
+        if (function_of(f) == 9 || function_of(f) == 10)
+            out << f;
+    return out;
+}
+
+qsizetype poll_frames(const sim::VirtualModule& vm)
+{
+    qsizetype n = 0;
+    for (const QString& f : hex_frames(vm))
+        n += function_of(f) == 3;
+    return n;
+}
+
+// A window on COM1 whose poll timer is stopped after one tick: 24.15 V and
+// the coefficient 1000 are shown.
+MainWindow& polled(WindowRig& rig)
+{
+    rig.add_module(1);
+    MainWindow& w = rig.start();
+    w.Sample_Timer.stop();
+    w.poll().Sample_Timer_Timer();
+    return w;
+}
+
+void press_set(MainWindow& w, const QString& entered)
+{
+    w.controls().Txt_Update(0)->setText(entered);
+    w.calibration().Cmd_Set_Click(0);
+}
+
+bool idle(MainWindow& w)
+{
+    return w.isEnabled() && !w.calibration().Timer1.isActive() && w.calibration().Write_Step == 0;
+}
+
+void verify_poll_running(MainWindow& w)
+{
+    QVERIFY(w.Sample_Timer.isActive());
+    QCOMPARE(w.Sample_Timer.interval(), 500);
+}
+
+void choose_english(MainWindow& w)
+{
+    w.controls().Option1(1)->setChecked(true);
+    w.Option1_Click(1);
+}
+
+} // namespace
+
+class CalibrationSequenceTest : public QObject {
+    Q_OBJECT
+private slots:
+    void set_writes_the_new_coefficient_in_four_steps()
+    {
+        WindowRig rig;
+        MainWindow& w = polled(rig);
+        auto& vm = rig.module(1);
+        QCOMPARE(w.controls().Mains_ULN_label(0)->text(), QStringLiteral("24.15"));
+        QCOMPARE(w.Cal_Coef, std::int16_t(1000));
+        vm.clear_received();
+
+        QElapsedTimer clock;
+        QList<qint64> sent_at;
+        QList<bool> enabled_at;
+        connect(&w.link(), &ModuleLink::frame_sent, this, [&](const QByteArray& frame) {
+            if (frame.at(1) == 9 || frame.at(1) == 10) {
+                sent_at << clock.elapsed();
+                enabled_at << w.isEnabled();
+            }
+        });
+        clock.start();
+        press_set(w, QStringLiteral("24"));
+        QVERIFY(!w.isEnabled());
+        QVERIFY(!w.Sample_Timer.isActive());
+        QVERIFY(w.calibration().Timer1.isActive());
+        QCOMPARE(w.calibration().Timer1.interval(), 1000);
+
+        QTRY_VERIFY_WITH_TIMEOUT(idle(w), sequence_timeout);
+        QCOMPARE(sequence_frames(vm), full_sequence);
+        QCOMPARE(vm.register_value(27), 994);
+        QCOMPARE(enabled_at, (QList<bool>{false, false, false, false}));
+        // A step a second: the first one a tick after Set, the last one a
+        // tick after the block write's reply.
+        QCOMPARE(sent_at.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            const qint64 gap = sent_at[i] - (i == 0 ? 0 : sent_at[i - 1]);
+            QVERIFY2(gap >= 800 && gap <= 3000, qPrintable(QString::number(gap)));
+        }
+        verify_poll_running(w);
+        QVERIFY(rig.messages.empty());
+
+        // The next poll brings the module's new coefficient and reading.
+        QTRY_COMPARE(w.Cal_Coef, std::int16_t(994));
+        QTRY_VERIFY(qAbs(w.controls().Mains_ULN_label(0)->text().toDouble() - 24.0) < 0.0101);
+    }
+
+    void cal_coef_holds_what_the_module_reported()
+    {
+        WindowRig rig;
+        MainWindow& w = polled(rig);
+        auto& vm = rig.module(1);
+        // From here on the poll sends nothing: no tick can bring a new
+        // coefficient, while the sequence still goes to address 0.
+        w.ui().Soft_ADDR_TextBox->setText(QStringLiteral("300"));
+
+        press_set(w, QStringLiteral("0")); // the coefficient 0: rejected
+        QVERIFY(idle(w));
+        QCOMPARE(w.Cal_Coef, std::int16_t(1000));
+
+        // Computed from the module's 1000, not from the rejected 0.
+        press_set(w, QStringLiteral("24"));
+        QVERIFY(!w.isEnabled());
+        QCOMPARE(w.Cfg_Data[12], 0xE2);
+        QCOMPARE(w.Cfg_Data[13], 0x03);
+        QCOMPARE(w.Cal_Coef, std::int16_t(1000));
+        QTRY_VERIFY_WITH_TIMEOUT(idle(w), sequence_timeout);
+        QCOMPARE(vm.register_value(27), 994);
+        QCOMPARE(w.Cal_Coef, std::int16_t(1000));
+
+        // 24.15 V is still shown, and it came with the coefficient 1000: a
+        // second Set computes 994 again, not 988 from the written value.
+        vm.clear_received();
+        press_set(w, QStringLiteral("24"));
+        QCOMPARE(w.Cfg_Data[12], 0xE2);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(w), sequence_timeout);
+        QCOMPARE(sequence_frames(vm), full_sequence);
+        QVERIFY(rig.messages.empty());
+    }
+
+    void set_rejects_a_coefficient_it_cannot_use_data()
+    {
+        QTest::addColumn<bool>("poll_first");
+        QTest::addColumn<int>("dc_register"); // -1: as the module measures it
+        QTest::addColumn<QString>("entered");
+
+        QTest::newRow("before the first poll") << false << -1 << "24";
+        QTest::newRow("entered 0") << true << -1 << "0";
+        QTest::newRow("exactly 700") << true << 2000 << "14";
+        QTest::newRow("exactly 1400") << true << 2000 << "28";
+    }
+    void set_rejects_a_coefficient_it_cannot_use()
+    {
+        QFETCH(bool, poll_first);
+        QFETCH(int, dc_register);
+        QFETCH(QString, entered);
+
+        WindowRig rig;
+        auto& vm = rig.add_module(1);
+        if (dc_register >= 0)
+            vm.set_register(3, std::uint16_t(dc_register));
+        MainWindow& w = rig.start();
+        w.Sample_Timer.stop();
+        if (poll_first)
+            w.poll().Sample_Timer_Timer();
+        else
+            QCOMPARE(w.controls().Mains_ULN_label(0)->text(), QStringLiteral("0"));
+        const std::int16_t before = w.Cal_Coef;
+        vm.clear_received();
+
+        press_set(w, entered);
+        QVERIFY(idle(w));
+        verify_poll_running(w);
+        QCOMPARE(w.Cal_Coef, before);
+        QVERIFY(rig.messages.empty());
+
+        // The poll goes on; no step of the sequence ever goes out.
+        QTRY_VERIFY(poll_frames(vm) >= 2);
+        QCOMPARE(sequence_frames(vm), QStringList{});
+        QTRY_COMPARE(w.Cal_Coef, std::int16_t(1000));
+    }
+
+    void cancel_at_the_first_question_ends_the_sequence()
+    {
+        WindowRig rig;
+        MainWindow& w = polled(rig);
+        auto& vm = rig.module(1);
+        vm.inject(Fault::silence(), FaultScope::every_request);
+        vm.clear_received();
+        bool enabled_at_question = true;
+        bool tick_during_question_did_nothing = false;
+        rig.messages.on_ask([&](const Message&) {
+            if (rig.messages.count() > 1)
+                return;
+            enabled_at_question = w.isEnabled();
+            const auto sent = w.link().statistics().frames_sent;
+            w.calibration().Timer1_Timer(); // a tick while the question is open
+            tick_during_question_did_nothing = w.link().statistics().frames_sent == sent &&
+                                               !w.isEnabled() && w.calibration().Timer1.isActive();
+        });
+
+        press_set(w, QStringLiteral("24")); // the question is answered Cancel
+        QTRY_VERIFY_WITH_TIMEOUT(idle(w), sequence_timeout);
+        QCOMPARE(rig.messages.messages(), QList<Message>{com_error_question});
+        QVERIFY(!enabled_at_question);
+        QVERIFY(tick_during_question_did_nothing);
+        verify_poll_running(w);
+
+        // Once the poll has gone out again, still nothing but step 0.
+        QTRY_VERIFY(poll_frames(vm) >= 1);
+        QCOMPARE(sequence_frames(vm), full_sequence.first(1));
+        QCOMPARE(rig.messages.count(), 1);
+    }
+
+    void an_unanswered_block_write_ends_the_sequence_silently()
+    {
+        WindowRig rig;
+        MainWindow& w = polled(rig);
+        auto& vm = rig.module(1);
+        vm.clear_received();
+
+        QElapsedTimer since_block;
+        connect(&w.link(), &ModuleLink::frame_sent, this, [&](const QByteArray& frame) {
+            if (frame.at(1) == 10)
+                since_block.start();
+        });
+        press_set(w, QStringLiteral("24"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.calibration().Write_Step, 2, sequence_timeout);
+        vm.inject(Fault::silence(), FaultScope::every_request);
+
+        QTRY_VERIFY_WITH_TIMEOUT(idle(w), sequence_timeout);
+        QVERIFY(since_block.isValid());
+        const qint64 waited = since_block.elapsed();
+        QVERIFY2(waited >= 950 && waited <= 4000, qPrintable(QString::number(waited)));
+        QVERIFY(rig.messages.empty());
+        verify_poll_running(w);
+
+        // Step 3 never follows, not even after the poll has gone out again.
+        QTRY_VERIFY(poll_frames(vm) >= 1);
+        QCOMPARE(sequence_frames(vm), full_sequence.first(3));
+    }
+
+    void the_last_step_ends_the_sequence_either_way_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("answered") << true;
+        QTest::newRow("unanswered, cancelled") << false;
+    }
+    void the_last_step_ends_the_sequence_either_way()
+    {
+        QFETCH(bool, answered);
+        WindowRig rig;
+        MainWindow& w = polled(rig);
+        auto& vm = rig.module(1);
+        vm.clear_received();
+
+        press_set(w, QStringLiteral("24"));
+        if (!answered) {
+            QTRY_COMPARE_WITH_TIMEOUT(w.calibration().Write_Step, 3, sequence_timeout);
+            vm.inject(Fault::silence(), FaultScope::every_request);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(idle(w), sequence_timeout);
+        QCOMPARE(sequence_frames(vm), full_sequence);
+        QCOMPARE(rig.messages.messages(),
+                 answered ? QList<Message>{} : QList<Message>{com_error_question});
+        verify_poll_running(w);
+    }
+
+    void a_lost_port_holds_the_step_until_it_is_back()
+    {
+        WindowRig rig;
+        MainWindow& w = polled(rig);
+        auto& vm = rig.module(1);
+        vm.clear_received();
+
+        press_set(w, QStringLiteral("24"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.calibration().Write_Step, 1, sequence_timeout);
+        vm.close_device();
+
+        // Every tick tries to open the port and says that it cannot.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.messages.count() >= 2, sequence_timeout);
+        QCOMPARE(w.calibration().Write_Step, 1);
+        QVERIFY(!w.isEnabled());
+        QVERIFY(w.calibration().Timer1.isActive());
+
+        PortMap map = w.com1().port_map();
+        map.set_device(1, vm.reopen());
+        w.com1().set_port_map(map);
+        QTRY_VERIFY_WITH_TIMEOUT(idle(w), sequence_timeout);
+        QCOMPARE(sequence_frames(vm), full_sequence);
+        QCOMPARE(vm.register_value(27), 994);
+        for (const Message& m : rig.messages.messages())
+            QCOMPARE(m, open_failure_chinese);
+        verify_poll_running(w);
+    }
+
+    void the_calibration_box_takes_a_voltage_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("in_box");
+        QTest::addColumn<QString>("after_leaving");
+
+        QTest::newRow("minus and comma swallowed") << "-1,5"
+                                                   << "15"
+                                                   << "15";
+        QTest::newRow("letters and blanks swallowed") << "2 4V"
+                                                      << "24"
+                                                      << "24";
+        QTest::newRow("slash kept, cut on leaving") << "5/2"
+                                                    << "5/2"
+                                                    << "5";
+        QTest::newRow("above 501") << "501.5"
+                                   << "501.5"
+                                   << "220";
+        QTest::newRow("501 stays") << "501"
+                                   << "501"
+                                   << "501";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "0";
+        QTest::newRow("zeros dropped") << "007.50"
+                                       << "007.50"
+                                       << "7.5";
+    }
+    void the_calibration_box_takes_a_voltage()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, in_box);
+        QFETCH(QString, after_leaving);
+
+        WindowRig rig;
+        MainWindow& w = rig.create();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QLineEdit* box = w.controls().Txt_Update(0);
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        box->clear();
+
+        QTest::keyClicks(box, typed);
+        QCOMPARE(box->text(), in_box);
+        w.ui().Soft_ADDR_TextBox->setFocus();
+        QTRY_VERIFY(!box->hasFocus());
+        QCOMPARE(box->text(), after_leaving);
+    }
+
+    void write_command_cancelled_changes_nothing()
+    {
+        WindowRig rig;
+        rig.add_module(1);
+        MainWindow& w = rig.start();
+        const int opens = w.com1().open_count();
+        const auto sent = w.link().statistics().frames_sent;
+
+        w.Write_Command_Click(); // the confirmation is answered Cancel
+        QCOMPARE(rig.messages.messages(), QList<Message>{write_confirmation});
+        QVERIFY(w.Sample_Timer.isActive());
+        QVERIFY(w.PCTime_Timer.isActive());
+        QCOMPARE(w.com1().open_count(), opens);
+        QVERIFY(w.com1().is_open());
+        QVERIFY(w.isEnabled());
+        QCOMPARE(w.deliver_dialog(), nullptr);
+        QCOMPARE(w.link().statistics().frames_sent, sent);
+    }
+
+    void write_command_reopens_the_port_and_sends_nothing_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("Chinese") << false;
+        QTest::newRow("English") << true;
+    }
+    void write_command_reopens_the_port_and_sends_nothing()
+    {
+        QFETCH(bool, english);
+        WindowRig rig;
+        auto& vm = rig.add_module(1);
+        MainWindow& w = rig.start();
+        if (english)
+            choose_english(w);
+        w.Sample_Timer.stop();
+        w.PCTime_Timer.stop();
+        w.Sample_Timer.setInterval(123);
+        w.PCTime_Timer.setInterval(123);
+        const int opens = w.com1().open_count();
+        const auto sent = w.link().statistics().frames_sent;
+        vm.clear_received();
+        rig.messages.answer(Answer::Ok);
+
+        w.Write_Command_Click();
+        // The confirmation is Chinese in every language.
+        QCOMPARE(rig.messages.messages(), QList<Message>{write_confirmation});
+        QCOMPARE(w.com1().open_count(), opens + 1);
+        QVERIFY(w.com1().is_open());
+        QVERIFY(w.isEnabled());
+        QVERIFY(w.isVisible());
+        QVERIFY(w.deliver_dialog() != nullptr);
+        QVERIFY(!w.deliver_dialog()->isVisible());
+        verify_poll_running(w);
+        QVERIFY(w.PCTime_Timer.isActive());
+        QCOMPARE(w.PCTime_Timer.interval(), 1000);
+        QCOMPARE(w.link().statistics().frames_sent, sent);
+
+        // What reaches the module afterwards is the poll alone.
+        QTRY_VERIFY(poll_frames(vm) >= 2);
+        QCOMPARE(qsizetype(vm.received_count()), poll_frames(vm));
+    }
+
+    void show_deliver_without_a_port_shows_the_message_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<Message>("message");
+        QTest::newRow("Chinese") << false << open_failure_chinese;
+        QTest::newRow("English") << true << open_failure_english;
+    }
+    void show_deliver_without_a_port_shows_the_message()
+    {
+        QFETCH(bool, english);
+        QFETCH(Message, message);
+        WindowRig rig; // no module: no port opens
+        MainWindow& w = rig.start();
+        if (english)
+            choose_english(w);
+
+        w.Show_Deliver();
+        QCOMPARE(rig.messages.messages(), QList<Message>{message});
+        QCOMPARE(w.deliver_dialog(), nullptr);
+        QVERIFY(w.isEnabled());
+    }
+};
+
+QTEST_MAIN(CalibrationSequenceTest)
+#include "tst_calibration_sequence.moc"

@@ -1,0 +1,291 @@
+// The status poll on a real main window, talking to a virtual module over a
+// pseudo-terminal: what a tick shows, what a failed tick keeps, the module
+// address it sends to, the lamps, and how ticks keep out of other exchanges.
+
+#include "link/frames.h"
+#include "tests/fixtures/window_rig.h"
+#include "ui/lamp.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+using namespace qrw;
+using namespace qrw::test;
+using sim::Fault;
+using sim::FaultScope;
+
+namespace {
+
+const QColor white(255, 255, 255);
+const QColor green(0, 255, 0);
+
+QColor button_face()
+{
+    return QApplication::palette().color(QPalette::Button);
+}
+
+// Everything a tick writes into the window, in one comparable value.
+struct Shown {
+    QStringList texts;
+    QList<QColor> inputs;
+    friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+Shown shown(MainWindow& w)
+{
+    MainWindowControls& c = w.controls();
+    Shown out;
+    out.texts = {c.Mains_ULN_label(16)->text(), c.Mains_ULN_label(17)->text(),
+                 c.Mains_ULN_label(9)->text(),  c.Mains_ULN_label(0)->text(),
+                 c.Mains_ULL_label(0)->text(),  c.Mains_ULL_label(1)->text(),
+                 c.Mains_ULL_label(2)->text(),  c.Mains_ULL_label(3)->text(),
+                 c.Mains_ULL_label(4)->text(),  w.ui().ModVer_Label->text()};
+    for (auto* led : {w.ui().OUT1_LED, w.ui().OUT2_LED, w.ui().OUT3_LED, w.ui().OUT4_LED})
+        out.inputs << led->colour();
+    return out;
+}
+
+QColor txd(MainWindow& w)
+{
+    return w.ui().TXD_Lamp->colour();
+}
+
+QColor rxd(MainWindow& w)
+{
+    return w.ui().RXD_Lamp->colour();
+}
+
+// A window started on COM1 with its poll timer stopped, so that the test
+// drives every tick itself.
+MainWindow& start_quiet(WindowRig& rig)
+{
+    rig.add_module(1);
+    MainWindow& w = rig.start();
+    w.Sample_Timer.stop();
+    return w;
+}
+
+void tick(MainWindow& w)
+{
+    w.poll().Sample_Timer_Timer();
+}
+
+// Runs `probe` once, `ms` after the call, from inside whatever wait is then
+// under way.
+void probe_after(int ms, std::function<void()> probe)
+{
+    QTimer::singleShot(ms, std::move(probe));
+}
+
+} // namespace
+
+class StatusPollTest : public QObject {
+    Q_OBJECT
+private slots:
+    void the_window_shows_the_module_after_a_tick()
+    {
+        WindowRig rig;
+        MainWindow& w = start_quiet(rig);
+        auto& vm = rig.module(1);
+        QCOMPARE(w.ui().ModVer_Label->text(), QStringLiteral("---"));
+
+        tick(w);
+        const Shown expected{{"12.0V", "250.0mA", "50.0%", "24.15", "1.5s(3s)", "2.0", "75%(2.5V)",
+                              "40%((0.5)V-(4.5)V)", "100%", "V1.1"},
+                             {green, button_face(), button_face(), green}};
+        QCOMPARE(shown(w), expected);
+        QCOMPARE(w.Cal_Coef, std::int16_t(1000));
+        QCOMPARE(txd(w), white);
+        QCOMPARE(rxd(w), white);
+
+        // The running poll follows the module at its next tick.
+        vm.set_register(0, 250);
+        vm.set_register(20, 0x0C); // DOWN and PRESET
+        w.Sample_Timer.setInterval(500);
+        w.Sample_Timer.start();
+        QTRY_COMPARE(w.controls().Mains_ULN_label(16)->text(), QStringLiteral("25.0V"));
+        QTRY_COMPARE(shown(w).inputs, (QList<QColor>{button_face(), green, green, button_face()}));
+        QVERIFY(rig.messages.empty());
+    }
+
+    void a_failed_tick_keeps_what_it_had_shown_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("coefficient"); // what register 27 reads as in this tick
+        QTest::addColumn<bool>("first_read_shown");
+        QTest::addColumn<int>("cal_coef");
+
+        QTest::newRow("first read unanswered") << "first silent" << 1200 << false << 1000;
+        QTest::newRow("second read unanswered") << "second silent" << 1200 << true << 1000;
+        QTest::newRow("coefficient 32768 refused") << "" << 0x8000 << true << 1000;
+        QTest::newRow("coefficient 65535 refused") << "" << 0xFFFF << true << 1000;
+        QTest::newRow("coefficient 32767 taken") << "" << 32767 << true << 32767;
+    }
+    void a_failed_tick_keeps_what_it_had_shown()
+    {
+        QFETCH(QString, failure);
+        QFETCH(int, coefficient);
+        QFETCH(bool, first_read_shown);
+        QFETCH(int, cal_coef);
+
+        WindowRig rig;
+        MainWindow& w = start_quiet(rig);
+        auto& vm = rig.module(1);
+        tick(w);
+        const Shown before = shown(w);
+        QCOMPARE(w.Cal_Coef, std::int16_t(1000));
+
+        vm.set_register(0, 250);
+        vm.set_register(19, 12);
+        vm.inject(Fault::register_override(27, std::uint16_t(coefficient)));
+        if (failure == u"first silent")
+            vm.inject(Fault::silence());
+        QMetaObject::Connection hook;
+        if (failure == u"second silent") {
+            // Once the first reply is on its way, the module has taken the
+            // first request: the next one, the second read, goes unanswered.
+            hook = connect(&w.com1().serial_port(), &QSerialPort::readyRead, this, [&] {
+                vm.inject(Fault::silence());
+                disconnect(hook);
+            });
+        }
+
+        tick(w);
+        disconnect(hook);
+        if (first_read_shown) {
+            QCOMPARE(w.controls().Mains_ULN_label(16)->text(), QStringLiteral("25.0V"));
+            QCOMPARE(w.ui().ModVer_Label->text(), QStringLiteral("V1.2"));
+        } else {
+            QCOMPARE(shown(w), before);
+        }
+        QCOMPARE(int(w.Cal_Coef), cal_coef);
+        QCOMPARE(txd(w), white);
+        QCOMPARE(rxd(w), white);
+        QVERIFY(rig.messages.empty());
+    }
+
+    void txd_lamp_is_green_while_the_first_request_is_out()
+    {
+        WindowRig rig;
+        MainWindow& w = start_quiet(rig);
+        rig.module(1).inject(Fault::silence());
+
+        QColor txd_during, rxd_during;
+        probe_after(150, [&] {
+            txd_during = txd(w);
+            rxd_during = rxd(w);
+        });
+        tick(w);
+        QCOMPARE(txd_during, green);
+        QCOMPARE(rxd_during, white);
+        QCOMPARE(txd(w), white);
+        QCOMPARE(rxd(w), white);
+    }
+
+    void the_address_box_names_the_module_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("address"); // -1: nothing may be sent
+        QTest::newRow("no number") << "abc" << 0;
+        QTest::newRow("above 255") << "300" << -1;
+        QTest::newRow("254.5 rounds to even") << "254.5" << 254;
+        QTest::newRow("255.5 rounds past 255") << "255.5" << -1;
+    }
+    void the_address_box_names_the_module()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, address);
+        WindowRig rig;
+        MainWindow& w = start_quiet(rig);
+        auto& vm = rig.module(1);
+        if (address >= 0)
+            vm.set_address(std::uint8_t(address));
+        w.ui().Soft_ADDR_TextBox->setText(text);
+        vm.clear_received();
+        const auto sent_before = w.link().statistics().frames_sent;
+
+        tick(w);
+        QCOMPARE(txd(w), white);
+        QCOMPARE(rxd(w), white);
+        if (address < 0) {
+            QCOMPARE(w.link().statistics().frames_sent, sent_before);
+            QCOMPARE(w.ui().ModVer_Label->text(), QStringLiteral("---"));
+            QCOMPARE(vm.received_count(), std::size_t(0));
+            return;
+        }
+        const auto a = std::uint8_t(address);
+        const QStringList expected{
+            QString::fromLatin1(frame::request(a, 3, 0, 21)->toHex(' ')).toUpper(),
+            QString::fromLatin1(frame::request(a, 3, 21, 20)->toHex(' ')).toUpper()};
+        QCOMPARE(hex_frames(vm), expected);
+        QCOMPARE(w.ui().ModVer_Label->text(), QStringLiteral("V1.1"));
+        QCOMPARE(w.Cal_Coef, std::int16_t(1000));
+    }
+
+    void a_tick_due_during_another_exchange_sends_nothing_data()
+    {
+        QTest::addColumn<bool>("command_frame"); // the exchange under way
+        QTest::newRow("during a poll read") << false;
+        QTest::newRow("during a command frame") << true;
+    }
+    void a_tick_due_during_another_exchange_sends_nothing()
+    {
+        QFETCH(bool, command_frame);
+        WindowRig rig;
+        MainWindow& w = start_quiet(rig);
+        rig.module(1).inject(Fault::silence());
+
+        std::uint64_t sent_by_tick = ~0ull;
+        QColor txd_after_tick;
+        const auto skipped_before = w.poll().statistics().ticks_skipped;
+        probe_after(150, [&] {
+            const auto sent = w.link().statistics().frames_sent;
+            tick(w);
+            sent_by_tick = w.link().statistics().frames_sent - sent;
+            txd_after_tick = txd(w);
+        });
+        if (command_frame) {
+            w.set_txd_lamp(LampColour::Green);
+            // Unanswered: its Retry/Cancel question is answered Cancel.
+            QVERIFY(!w.link().WriteConfig_Value(0, frame::command, frame::command_address, 0));
+            QCOMPARE(rig.messages.count(), 1);
+        } else {
+            tick(w);
+        }
+        QCOMPARE(sent_by_tick, 0u);
+        QCOMPARE(w.poll().statistics().ticks_skipped, skipped_before + 1);
+        QCOMPARE(txd_after_tick, green); // the skipped tick left the lamps alone
+    }
+
+    void stopping_the_poll_during_a_tick_lets_the_tick_end()
+    {
+        WindowRig rig;
+        MainWindow& w = start_quiet(rig);
+        auto& vm = rig.module(1);
+        vm.set_register(0, 250);
+        vm.set_register(27, 1100);
+
+        std::uint64_t sent_at_stop = 0;
+        QMetaObject::Connection hook = connect(&w.link(), &ModuleLink::frame_sent, this, [&] {
+            // The first request of the first tick is out: stop the poll.
+            w.Sample_Timer.stop();
+            sent_at_stop = w.link().statistics().frames_sent;
+            disconnect(hook);
+        });
+        w.Sample_Timer.setInterval(500);
+        w.Sample_Timer.start();
+
+        // The tick still makes its second read and takes the coefficient.
+        QTRY_COMPARE(w.Cal_Coef, std::int16_t(1100));
+        QCOMPARE(w.controls().Mains_ULN_label(16)->text(), QStringLiteral("25.0V"));
+        QVERIFY(!w.Sample_Timer.isActive());
+        QCOMPARE(w.link().statistics().frames_sent, sent_at_stop + 1);
+        QCOMPARE(txd(w), white);
+        QCOMPARE(rxd(w), white);
+    }
+};
+
+QTEST_MAIN(StatusPollTest)
+#include "tst_status_poll.moc"
