@@ -27,15 +27,6 @@ constexpr std::int16_t store_configuration = 2;
 constexpr std::uint8_t block_bytes = 14;
 constexpr std::uint8_t block_reply_length = 21;
 
-Message open_failure(bool chinese)
-{
-    if (chinese)
-        return {QStringLiteral("COM口打开错误！       "), QStringLiteral("错误"), Icon::Warning,
-                Buttons::Ok};
-    return {QStringLiteral("The COM can't open!"), QStringLiteral("Error"), Icon::Warning,
-            Buttons::Ok};
-}
-
 } // namespace
 
 Calibration::Calibration(ModuleLink& link, PortControl& ports, CalibrationView& view,
@@ -56,8 +47,8 @@ void Calibration::Cmd_Set_Click(int /*Index*/)
         return;
     timers_.Sample_Timer.stop();
 
-    const auto coefficient = new_coefficient(view_.shown_voltage_text(), Cal_Coef_,
-                                             view_.entered_voltage_text());
+    const auto coefficient =
+        new_coefficient(view_.shown_voltage_text(), Cal_Coef_, view_.entered_voltage_text());
     if (coefficient && coefficient_in_range(*coefficient)) {
         const auto bytes = coefficient_bytes(*coefficient);
         Cfg_Data_[coefficient_low_byte] = bytes.low;
@@ -84,7 +75,7 @@ void Calibration::Timer1_Timer()
     step_in_progress_ = true;
     if (!ports_.Ensure_Com_Open()) {
         // The same step is tried again at the next tick.
-        link_.view().ask(open_failure(link_.view().chinese()));
+        link_.view().ask(com_open_failure(link_.view().chinese()));
     } else {
         perform_step();
     }
@@ -106,8 +97,8 @@ void Calibration::perform_step()
     }
     case 2:
         Timer1.stop();
-        if (link_.Write_Str_Proess(address, frame::block_write, frame::command_address,
-                                   block_bytes, 0, block_reply_length, Cfg_Data_)) {
+        if (link_.Write_Str_Proess(address, frame::block_write, frame::command_address, block_bytes,
+                                   0, block_reply_length, Cfg_Data_)) {
             Timer1.start();
             Write_Step = 3;
         } else {

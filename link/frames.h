@@ -65,6 +65,9 @@ std::optional<QByteArray> block(std::uint8_t address, std::uint8_t function, std
 
 // Length of the standard reply to a function 3 read of count registers:
 // address, function, byte count, 2 bytes a register, CRC.
-constexpr int read_reply_length(int count) { return 5 + 2 * count; }
+constexpr int read_reply_length(int count)
+{
+    return 5 + 2 * count;
+}
 
 } // namespace qrw::frame

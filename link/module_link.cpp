@@ -127,13 +127,22 @@ ModuleLink::WaitEnd ModuleLink::wait_for_count(qsizetype expected, const Claim& 
     }
 }
 
-bool ModuleLink::send(const QByteArray& frame)
+bool ModuleLink::send(const QByteArray& body, const Claim& claim, std::chrono::milliseconds timeout)
 {
-    Tx_Buffer = frame;
+    Rxd_Timer.stop();
+    if (port_.discard_input() != ComError::None)
+        return false;
+    QCoreApplication::processEvents();
+    // A read-back run from an event handled just now has the link: this
+    // exchange ends without sending.
+    if (claim.taken_over())
+        return false;
+    Tx_Buffer = body + bytes({CRC_Lo, CRC_Hi});
     if (port_.output(Tx_Buffer) != ComError::None)
         return false;
     ++stats_.frames_sent;
     emit frame_sent(Tx_Buffer);
+    arm_reply_timer(timeout);
     return true;
 }
 
@@ -163,21 +172,10 @@ bool ModuleLink::Read(std::uint8_t Ats_Addr, std::uint8_t Ats_Func, std::int16_t
     for (char c : body)
         Calc_CRC(std::uint8_t(c));
 
-    Rxd_Timer.stop();
-    if (port_.discard_input() != ComError::None) {
+    if (!send(body, claim, reply_timeout)) {
         discard_input_quietly();
         return false;
     }
-    QCoreApplication::processEvents();
-    if (claim.taken_over()) {
-        discard_input_quietly();
-        return false;
-    }
-    if (!send(body + bytes({CRC_Lo, CRC_Hi}))) {
-        discard_input_quietly();
-        return false;
-    }
-    arm_reply_timer(reply_timeout);
 
     const WaitEnd end = wait_for_count(ComCount, claim);
     if (end != WaitEnd::TakenOver && port_.bytes_waiting() == ComCount) {
@@ -217,17 +215,10 @@ bool ModuleLink::attempt_command(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
     for (char c : body)
         Calc_CRC(std::uint8_t(c));
 
-    Rxd_Timer.stop();
-    if (port_.discard_input() != ComError::None) {
+    if (!send(body, claim, reply_timeout)) {
         discard_input_quietly();
         return false;
     }
-    QCoreApplication::processEvents();
-    if (claim.taken_over() || !send(body + bytes({CRC_Lo, CRC_Hi}))) {
-        discard_input_quietly();
-        return false;
-    }
-    arm_reply_timer(reply_timeout);
 
     const WaitEnd end = wait_for_count(8, claim);
     if (end != WaitEnd::TakenOver && port_.bytes_waiting() == 8) {
@@ -276,17 +267,10 @@ bool ModuleLink::Write_Str_Proess(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
         body.append(char(Cfg_Data[std::size_t(i)]));
     crc_over(body);
 
-    Rxd_Timer.stop();
-    if (port_.discard_input() != ComError::None) {
+    if (!send(body, claim, block_reply_timeout)) {
         discard_input_quietly();
         return false;
     }
-    QCoreApplication::processEvents();
-    if (claim.taken_over() || !send(body + bytes({CRC_Lo, CRC_Hi}))) {
-        discard_input_quietly();
-        return false;
-    }
-    arm_reply_timer(block_reply_timeout);
 
     const WaitEnd end = wait_for_count(ComCount, claim);
     if (end != WaitEnd::TakenOver && port_.bytes_waiting() == ComCount) {

@@ -34,7 +34,7 @@ using CfgData = std::array<std::uint8_t, 101>;
 class ModuleLink : public QObject {
     Q_OBJECT
 public:
-    static constexpr auto reply_timeout = 400ms;       // register read, command frame
+    static constexpr auto reply_timeout = 400ms;        // register read, command frame
     static constexpr auto block_reply_timeout = 1000ms; // block write
 
     ModuleLink(Com1& port, LinkView& view, QObject* parent = nullptr);
@@ -71,10 +71,9 @@ public:
     // Sends Cfg_Data[Byte_Data_Num .. +Byte_Count-1] as a block write; true
     // when exactly ComCount reply bytes arrived in time. The reply is left
     // waiting in the port (the next exchange discards it).
-    bool Write_Str_Proess(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
-                          std::int32_t Ats_Start_Addr, std::uint8_t Byte_Count,
-                          std::int16_t Byte_Data_Num, std::uint8_t ComCount,
-                          const CfgData& Cfg_Data);
+    bool Write_Str_Proess(std::uint8_t Ats_Addr, std::uint8_t Ats_Func, std::int32_t Ats_Start_Addr,
+                          std::uint8_t Byte_Count, std::int16_t Byte_Data_Num,
+                          std::uint8_t ComCount, const CfgData& Cfg_Data);
 
     // --- The guard -------------------------------------------------------
     // An exchange in progress holds a claim from before it sends until it
@@ -131,10 +130,12 @@ private:
     enum class WaitEnd { Count, Timeout, TakenOver, PortGone };
     WaitEnd wait_for_count(qsizetype expected, const Claim& claim);
     void crc_over(QByteArrayView bytes);
-    bool send(const QByteArray& frame);
-    bool attempt_command(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
-                         std::int16_t Ats_Start_Addr, std::int16_t Byte_Count,
-                         const Claim& claim);
+    // Steps shared by every exchange: stop the reply timer, discard the
+    // input, let pending events run once, write body + CRC in one write, arm
+    // the reply timer. False when any of it fails or the link was taken over.
+    bool send(const QByteArray& body, const Claim& claim, std::chrono::milliseconds timeout);
+    bool attempt_command(std::uint8_t Ats_Addr, std::uint8_t Ats_Func, std::int16_t Ats_Start_Addr,
+                         std::int16_t Byte_Count, const Claim& claim);
 
     Com1& port_;
     LinkView& view_;

@@ -9,6 +9,15 @@ int port_number_of(const QString& entry)
     return ok && n >= 0 && n <= 255 ? n : 0;
 }
 
+Message com_open_failure(bool chinese)
+{
+    if (chinese)
+        return {QStringLiteral("COM口打开错误！       "), QStringLiteral("错误"), Icon::Warning,
+                Buttons::Ok};
+    return {QStringLiteral("The COM can't open!"), QStringLiteral("Error"), Icon::Warning,
+            Buttons::Ok};
+}
+
 PortControl::PortControl(Com1& port, PortListView& list, LinkView& view)
     : port_(port), list_(list), view_(view)
 {
@@ -97,8 +106,8 @@ int PortControl::selected_port_number() const
 void PortControl::show_open_failure()
 {
     if (view_.chinese())
-        view_.ask({QStringLiteral("Com%1打开错误！       ").arg(int(Com_Port)), QStringLiteral("错误"),
-                   Icon::Warning, Buttons::Ok});
+        view_.ask({QStringLiteral("Com%1打开错误！       ").arg(int(Com_Port)),
+                   QStringLiteral("错误"), Icon::Warning, Buttons::Ok});
     else
         view_.ask({QStringLiteral("The COM can't open!"), QStringLiteral("Error"), Icon::Warning,
                    Buttons::Ok});

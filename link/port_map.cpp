@@ -88,8 +88,9 @@ PortMap PortMap::from_devices(const QStringList& device_paths)
 
 PortMap PortMap::from_text(QStringView text, QTextStream* warnings)
 {
-    static const QRegularExpression entry(QStringLiteral("^\\s*COM(\\d{1,2})\\s*=\\s*(\\S.*?)\\s*$"),
-                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression entry(
+        QStringLiteral("^\\s*COM(\\d{1,2})\\s*=\\s*(\\S.*?)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
     PortMap map;
     for (const auto part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         if (part.trimmed().isEmpty())

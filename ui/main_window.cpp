@@ -3,8 +3,8 @@
 #include "calibration/entry_rules.h"
 #include "common/address_rule.h"
 #include "ui/deliver_dialog.h"
-#include "ui/language.h"
 #include "ui/lamp.h"
+#include "ui/language.h"
 #include "ui/up_down.h"
 
 #include <QApplication>
@@ -30,15 +30,6 @@ QColor lamp_colour(LampColour colour)
 QColor button_face()
 {
     return QApplication::palette().color(QPalette::Button);
-}
-
-Message open_failure(bool chinese)
-{
-    if (chinese)
-        return {QStringLiteral("COM口打开错误！       "), QStringLiteral("错误"), Icon::Warning,
-                Buttons::Ok};
-    return {QStringLiteral("The COM can't open!"), QStringLiteral("Error"), Icon::Warning,
-            Buttons::Ok};
 }
 
 } // namespace
@@ -240,7 +231,7 @@ void MainWindow::Write_Command_Click()
 void MainWindow::Show_Deliver()
 {
     if (!ports_.Ensure_Com_Open()) {
-        ask(open_failure(chinese()));
+        ask(com_open_failure(chinese()));
         return;
     }
     if (!deliver_)
