@@ -1,0 +1,422 @@
+// The device behind the open port vanishing (the far side of its
+// pseudo-terminal closes) in the middle of the tool's work: under the port
+// itself, in a poll read, in the configuration read-back and in the
+// calibration sequence. The tool neither crashes nor hangs, tells the
+// operator only what each part tells of a port that cannot be reached, and
+// carries on once the device is back under a new path.
+
+#include "link/frames.h"
+#include "tests/fixtures/window_rig.h"
+#include "ui/lamp.h"
+
+#include <QComboBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace qrw;
+using namespace qrw::test;
+using sim::Fault;
+using sim::FaultScope;
+using sim::VirtualModule;
+
+namespace {
+
+const QColor white(255, 255, 255);
+
+constexpr int sequence_timeout = 15000; // ms; a write sequence takes about 4 s
+
+const Message open_failure_chinese{QStringLiteral("COM口打开错误！       "), QStringLiteral("错误"),
+                                   Icon::Warning, Buttons::Ok};
+const Message open_failure_english{QStringLiteral("The COM can't open!"), QStringLiteral("Error"),
+                                   Icon::Warning, Buttons::Ok};
+const Message com_error_question{QStringLiteral("通讯失败！"), QStringLiteral("写入错误"),
+                                 Icon::Warning, Buttons::RetryCancel};
+const Message no_reply_question{QStringLiteral("      通讯不能正常连接！           \r\n"),
+                                QStringLiteral("通讯失败"), Icon::Warning, Buttons::RetryCancel};
+const Message read_back_done{QStringLiteral("     读配置完成！     \r\n"), QStringLiteral("完成"),
+                             Icon::None, Buttons::Ok};
+
+// The write sequence for the coefficient 994 (24.15 V shown, 1000, 24 V entered).
+const QStringList full_sequence{
+    "00 09 F0 00 00 00 EF 1A",
+    "00 09 F0 00 00 01 2E DA",
+    "00 0A F0 00 0E 01 00 00 00 00 00 00 00 00 00 00 00 E2 03 C5 A9",
+    "00 09 F0 00 00 02 6E DB",
+};
+
+int function_of(const QString& hex)
+{
+    return hex.section(u' ', 1, 1).toInt(nullptr, 16);
+}
+
+QStringList frames_of_function(const VirtualModule& vm, std::initializer_list<int> functions)
+{
+    QStringList out;
+    for (const QString& f : hex_frames(vm))
+        if (std::find(functions.begin(), functions.end(), function_of(f)) != functions.end())
+            out << f;
+    return out;
+}
+
+// Brings the vanished module back under its new path and tells the window's
+// port about it, as the platform's naming of devices would.
+void bring_back(MainWindow& w, VirtualModule& vm, int com)
+{
+    PortMap map = w.com1().port_map();
+    map.set_device(com, vm.reopen());
+    w.com1().set_port_map(map);
+}
+
+// Closes the module's device `delay` after the next frame the link sends,
+// from inside that exchange's wait; records whether an exchange was indeed
+// waiting then.
+class VanishAfterNextFrame : public QObject {
+public:
+    VanishAfterNextFrame(MainWindow& w, VirtualModule& vm, std::chrono::milliseconds delay)
+    {
+        connect(&w.link(), &ModuleLink::frame_sent, this, [this, &w, &vm, delay] {
+            if (armed_) {
+                armed_ = false;
+                QTimer::singleShot(delay, this, [this, &w, &vm] {
+                    in_exchange = w.link().exchange_in_progress();
+                    vm.close_device();
+                    done = true;
+                });
+            }
+        });
+    }
+    bool done = false;
+    bool in_exchange = false;
+
+private:
+    bool armed_ = true;
+};
+
+// Keeps a module's pseudo-terminal number from going to another one after
+// the module vanished (other tests may be making them meanwhile), so that the
+// vanished path stays gone, as a vanished adapter's does, and the tool never
+// opens a stranger's line under it. A descriptor of the line that is held open
+// and never read does that. Taken before the tool opens the line.
+class NumberKeeper {
+public:
+    explicit NumberKeeper(const QString& path)
+        : fd_(::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+    }
+    ~NumberKeeper()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    NumberKeeper(const NumberKeeper&) = delete;
+    NumberKeeper& operator=(const NumberKeeper&) = delete;
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+class LossRig : public WindowRig {
+public:
+    // A module at COM`com` whose number is kept; `held`: another program
+    // holds its port (it is listed but does not open) until release().
+    VirtualModule& add_kept_module(int com, bool held = false)
+    {
+        auto& vm = add_module(com);
+        keepers.push_back(std::make_unique<NumberKeeper>(vm.device_path()));
+        if (!keepers.back()->ok())
+            qFatal("cannot keep %s", qPrintable(vm.device_path()));
+        if (held) {
+            holders.push_back(std::make_unique<QSerialPort>(vm.device_path()));
+            if (!holders.back()->open(QIODevice::ReadWrite))
+                qFatal("cannot hold %s", qPrintable(vm.device_path()));
+        }
+        return vm;
+    }
+    void release() { holders.clear(); }
+
+    std::vector<std::unique_ptr<NumberKeeper>> keepers;
+};
+
+bool lamps_white(MainWindow& w)
+{
+    return w.ui().TXD_Lamp->colour() == white && w.ui().RXD_Lamp->colour() == white;
+}
+
+bool poll_running(MainWindow& w)
+{
+    return w.Sample_Timer.isActive() && w.Sample_Timer.interval() == 500;
+}
+
+// A window on COM1 whose poll timer is stopped after one tick: 24.15 V and
+// the coefficient 1000 are shown.
+MainWindow& polled(LossRig& rig)
+{
+    rig.add_kept_module(1);
+    MainWindow& w = rig.start();
+    w.Sample_Timer.stop();
+    w.poll().Sample_Timer_Timer();
+    return w;
+}
+
+bool calibration_idle(MainWindow& w)
+{
+    return w.isEnabled() && !w.calibration().Timer1.isActive() && w.calibration().Write_Step == 0;
+}
+
+// After a loss that ended the calibration: the poll runs, fails in silence
+// while the device is away and shows values again once it is back.
+void verify_poll_recovers(LossRig& rig, MainWindow& w, VirtualModule& vm)
+{
+    const auto failed = w.poll().statistics().ticks_failed;
+    QTRY_VERIFY_WITH_TIMEOUT(w.poll().statistics().ticks_failed >= failed + 2, 5000);
+    QVERIFY(lamps_white(w));
+    const auto messages = rig.messages.count();
+
+    vm.clear_faults();
+    vm.set_register(0, 150);
+    bring_back(w, vm, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(w.controls().Mains_ULN_label(16)->text(), QStringLiteral("15.0V"),
+                              5000);
+    QVERIFY(w.com1().is_open());
+    QCOMPARE(rig.messages.count(), messages);
+}
+
+} // namespace
+
+class DeviceLossTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // With no exchange under way the port itself notices the loss: it closes
+    // (so that the next open tries the device afresh) instead of staying open
+    // on a device that fails every read.
+    void the_port_closes_when_its_device_vanishes()
+    {
+        VirtualModule vm;
+        const NumberKeeper keeper(vm.device_path());
+        QVERIFY(keeper.ok());
+        PortMap map;
+        map.set_device(2, vm.device_path());
+        Com1 port(map);
+        QSignalSpy lost(&port, &Com1::device_lost);
+        QCOMPARE(port.set_comm_port(2), ComError::None);
+        QCOMPARE(port.open(), ComError::None);
+
+        vm.close_device();
+        QVERIFY(lost.wait(2000));
+        QVERIFY(!port.is_open());
+        QCOMPARE(port.bytes_waiting(), qsizetype(-1));
+        QCOMPARE(port.output(QByteArray(8, '\0')), ComError::PortNotOpen);
+        QVERIFY(port.open() != ComError::None);
+        QCOMPARE(lost.count(), 1);
+
+        // Back under a new path, the same port number opens again and works.
+        map.set_device(2, vm.reopen());
+        port.set_port_map(map);
+        QCOMPARE(port.open(), ComError::None);
+        QCOMPARE(port.output(frame::with_crc(QByteArray("\x01\x03\x00\x00\x00\x01", 6))),
+                 ComError::None);
+        QTRY_COMPARE_WITH_TIMEOUT(port.bytes_waiting(), qsizetype(7), 2000);
+        QCOMPARE(lost.count(), 1);
+    }
+
+    void a_poll_read_loses_its_device()
+    {
+        LossRig rig;
+        auto& vm = rig.add_kept_module(1);
+        MainWindow& w = rig.start();
+        QVERIFY(poll_running(w));
+        QTRY_VERIFY_WITH_TIMEOUT(w.poll().statistics().ticks_completed >= 1, 5000);
+        const QString shown_voltage = w.controls().Mains_ULN_label(0)->text();
+        QCOMPARE(shown_voltage, QStringLiteral("24.15"));
+
+        // No reply, so that the next read is still waiting when the device goes.
+        vm.inject(Fault::silence(), FaultScope::every_request);
+        QSignalSpy lost(&w.com1(), &Com1::device_lost);
+        VanishAfterNextFrame vanish(w, vm, 100ms);
+        QTRY_VERIFY_WITH_TIMEOUT(vanish.done, 5000);
+        QVERIFY(vanish.in_exchange);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 2000);
+
+        // Tick after tick fails in silence; what was shown stays.
+        verify_poll_recovers(rig, w, vm);
+        QVERIFY(rig.messages.empty());
+        QCOMPARE(lost.count(), 1);
+        QVERIFY(poll_running(w));
+    }
+
+    void the_read_back_loses_its_device_data()
+    {
+        QTest::addColumn<bool>("comes_back");
+        QTest::newRow("back before Retry") << true;
+        QTest::newRow("still away, Cancel") << false;
+    }
+    void the_read_back_loses_its_device()
+    {
+        QFETCH(bool, comes_back);
+        // A start-up that opened no port (another program held it then), so
+        // that choosing the port runs the read-back.
+        LossRig rig;
+        auto& vm = rig.add_kept_module(3, true);
+        MainWindow& w = rig.start();
+        rig.release();
+        QVERIFY(!w.ports().Port_Ready);
+        w.Cal_Coef = 0;
+
+        // The device goes while the first exchange waits for its reply, which
+        // would have come in time but is lost with the device.
+        vm.inject(Fault::delay(300ms));
+        QTimer watch;
+        bool vanished_in_exchange = false;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (vm.received_count() >= 1) {
+                watch.stop();
+                vanished_in_exchange = w.link().exchange_in_progress();
+                vm.close_device();
+            }
+        });
+        watch.start(5);
+
+        bool enabled_at_question = true;
+        bool port_open_at_question = true;
+        rig.messages.on_ask([&](const Message& m) {
+            if (m != no_reply_question)
+                return;
+            enabled_at_question = w.isEnabled();
+            port_open_at_question = w.com1().is_open();
+            if (comes_back)
+                bring_back(w, vm, 3);
+        });
+        if (comes_back)
+            rig.messages.answer(Answer::Retry);
+
+        QComboBox* combo = w.ui().COM_Combo;
+        const int index = combo->findText(QStringLiteral("COM3"));
+        QVERIFY(index >= 0);
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+
+        QVERIFY(vanished_in_exchange);
+        QVERIFY(!enabled_at_question);
+        QVERIFY(!port_open_at_question);
+        const QString request = QStringLiteral("01 03 00 15 00 14 54 01");
+        if (comes_back) {
+            QCOMPARE(rig.messages.messages(), QList<Message>({no_reply_question, read_back_done}));
+            // The one before the loss and the one after Retry.
+            QCOMPARE(hex_frames(vm), QStringList({request, request}));
+            QCOMPARE(w.Cal_Coef, std::int16_t(1000));
+        } else {
+            QCOMPARE(rig.messages.messages(), QList<Message>{no_reply_question});
+            QCOMPARE(hex_frames(vm), QStringList{request});
+            QCOMPARE(w.Cal_Coef, std::int16_t(0));
+        }
+        QVERIFY(w.isEnabled());
+        QVERIFY(poll_running(w));
+        QVERIFY(w.PCTime_Timer.isActive());
+
+        if (comes_back) {
+            QTRY_VERIFY_WITH_TIMEOUT(w.poll().statistics().ticks_completed >= 1, 5000);
+            QCOMPARE(w.controls().Mains_ULN_label(0)->text(), QStringLiteral("24.15"));
+        } else {
+            // The poll fails in silence until the device is back.
+            const qsizetype shown = rig.messages.count();
+            QTRY_VERIFY_WITH_TIMEOUT(w.poll().statistics().ticks_failed >= 2, 5000);
+            QCOMPARE(rig.messages.count(), shown);
+            QVERIFY(lamps_white(w));
+            bring_back(w, vm, 3);
+            QTRY_COMPARE_WITH_TIMEOUT(w.controls().Mains_ULN_label(0)->text(),
+                                      QStringLiteral("24.15"), 5000);
+        }
+    }
+
+    // Between two steps: every tick of the step timer says that the port
+    // cannot be opened, and the step goes on once it can.
+    void the_calibration_holds_its_step_until_the_device_is_back_data()
+    {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("Chinese") << false;
+        QTest::newRow("English") << true;
+    }
+    void the_calibration_holds_its_step_until_the_device_is_back()
+    {
+        QFETCH(bool, english);
+        LossRig rig;
+        MainWindow& w = polled(rig);
+        auto& vm = rig.module(1);
+        if (english) {
+            w.controls().Option1(1)->setChecked(true);
+            w.Option1_Click(1);
+        }
+        vm.clear_received();
+
+        w.controls().Txt_Update(0)->setText(QStringLiteral("24"));
+        w.calibration().Cmd_Set_Click(0);
+        QTRY_COMPARE_WITH_TIMEOUT(w.calibration().Write_Step, std::uint8_t(1), sequence_timeout);
+        vm.close_device();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.com1().is_open(), 2000);
+
+        QTRY_VERIFY_WITH_TIMEOUT(rig.messages.count() >= 2, sequence_timeout);
+        QCOMPARE(w.calibration().Write_Step, std::uint8_t(1));
+        QVERIFY(!w.isEnabled());
+        QVERIFY(w.calibration().Timer1.isActive());
+        QVERIFY(!w.Sample_Timer.isActive());
+
+        bring_back(w, vm, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
+        QCOMPARE(frames_of_function(vm, {9, 10}), full_sequence);
+        QCOMPARE(vm.register_value(VirtualModule::coefficient_register), std::uint16_t(994));
+        const Message expected = english ? open_failure_english : open_failure_chinese;
+        for (const Message& m : rig.messages.messages())
+            QCOMPARE(m, expected);
+        QVERIFY(poll_running(w));
+    }
+
+    // In the middle of a step's exchange: the command asks its Retry/Cancel
+    // question, the block write ends the sequence without a word. Either way
+    // the sequence ends with the window usable and the poll running.
+    void a_calibration_step_loses_its_device_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QList<Message>>("messages");
+        QTest::newRow("command of step 1") << 1 << QList<Message>{com_error_question};
+        QTest::newRow("block write of step 2") << 2 << QList<Message>{};
+    }
+    void a_calibration_step_loses_its_device()
+    {
+        QFETCH(int, step);
+        QFETCH(QList<Message>, messages);
+        LossRig rig;
+        MainWindow& w = polled(rig);
+        auto& vm = rig.module(1);
+        vm.clear_received();
+        bool port_open_at_question = true;
+        rig.messages.on_ask([&](const Message&) { port_open_at_question = w.com1().is_open(); });
+
+        w.controls().Txt_Update(0)->setText(QStringLiteral("24"));
+        w.calibration().Cmd_Set_Click(0);
+        QTRY_COMPARE_WITH_TIMEOUT(int(w.calibration().Write_Step), step, sequence_timeout);
+        vm.inject(Fault::silence(), FaultScope::every_request);
+        VanishAfterNextFrame vanish(w, vm, 100ms);
+
+        QTRY_VERIFY_WITH_TIMEOUT(vanish.done, sequence_timeout);
+        QVERIFY(vanish.in_exchange);
+        QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
+        QCOMPARE(rig.messages.messages(), messages);
+        if (!messages.isEmpty())
+            QVERIFY(!port_open_at_question);
+        QCOMPARE(frames_of_function(vm, {9, 10}), full_sequence.first(step + 1));
+        QCOMPARE(vm.register_value(VirtualModule::coefficient_register), std::uint16_t(1000));
+        QVERIFY(poll_running(w));
+
+        verify_poll_recovers(rig, w, vm);
+    }
+};
+
+QTEST_MAIN(DeviceLossTest)
+#include "tst_device_loss.moc"

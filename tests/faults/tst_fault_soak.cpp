@@ -1,0 +1,208 @@
+// A soak of the register read: 5000 exchanges with the virtual module over a
+// real pseudo-terminal, each with a fault drawn from a seeded mix. Every reply
+// whose outcome is known must be judged so (accepted or rejected), the link's
+// counters must tally exactly, an accepted reply must be the one to this very
+// request, and no failure may reach the caller: no exception, no message.
+
+#include "link/com1.h"
+#include "link/frames.h"
+#include "link/module_link.h"
+#include "sim/virtual_module.h"
+#include "tests/fixtures/scripted_messages.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+#include <array>
+#include <exception>
+#include <map>
+
+using namespace std::chrono_literals;
+using qrw::Answer;
+using qrw::LampColour;
+using qrw::Message;
+using qrw::ModuleLink;
+using qrw::sim::Fault;
+using qrw::sim::VirtualModule;
+
+namespace {
+
+// The window as the link sees it: lamps ignored, every question recorded.
+class QuietView : public qrw::LinkView {
+public:
+    void set_txd_lamp(LampColour) override {}
+    void set_rxd_lamp(LampColour) override {}
+    Answer ask(const Message& message) override { return messages.ask(message); }
+    bool chinese() const override { return true; }
+
+    qrw::test::ScriptedMessages messages;
+};
+
+enum class Kind { none, wrong_crc, split, silence, extra_byte, missing_byte, late, stray_bytes };
+
+struct KindInfo {
+    const char* name;
+    int weight;    // share in 1000 draws
+    bool accepted; // what the read must make of such a reply
+};
+
+// The kinds of reply and their shares. A good reply, a wrong CRC and a split
+// reply end the wait early; the other kinds wait out the whole 400 ms reply
+// time-out (a late reply somewhat longer). 1% of those among 5000 exchanges
+// costs about 25 s; an even mix would take over 20 minutes. Their shares are
+// kept small so that the soak runs in about a minute on a 2-core machine,
+// while each kind still comes up some ten times.
+// - A split reply comes in two parts with a gap well inside the time-out:
+//   the wait ends when the second part is in, and the reply is accepted.
+// - A late reply comes well past the time-out, so that a busy machine that
+//   wakes up late cannot see it as in time.
+// - Stray bytes before the reply, an extra or a missing byte: the count is
+//   never exactly the expected one, and the read is rejected.
+const std::map<Kind, KindInfo> kinds = {
+    {Kind::none, {"none", 860, true}},
+    {Kind::wrong_crc, {"wrong CRC", 80, false}},
+    {Kind::split, {"split", 40, true}},
+    {Kind::silence, {"silence", 4, false}},
+    {Kind::extra_byte, {"extra byte", 4, false}},
+    {Kind::missing_byte, {"missing byte", 4, false}},
+    {Kind::late, {"late", 4, false}},
+    {Kind::stray_bytes, {"stray bytes", 4, false}},
+};
+
+constexpr int exchanges = 5000;
+constexpr quint32 seed = 418;
+constexpr int reply_length = 47; // registers 0 to 20
+constexpr int marker_register = 0;
+
+Kind draw_kind(QRandomGenerator& random)
+{
+    int pick = int(random.bounded(1000));
+    for (const auto& [kind, info] : kinds) {
+        if (pick < info.weight)
+            return kind;
+        pick -= info.weight;
+    }
+    return Kind::none;
+}
+
+// The fault that makes a reply of the kind; the variable parts drawn too.
+std::optional<Fault> fault_for(Kind kind, QRandomGenerator& random)
+{
+    switch (kind) {
+    case Kind::none:
+        return std::nullopt;
+    case Kind::wrong_crc:
+        return Fault::wrong_crc();
+    case Kind::split:
+        return Fault::split_reply(std::chrono::milliseconds(5 + random.bounded(96)));
+    case Kind::silence:
+        return Fault::silence();
+    case Kind::extra_byte:
+        return Fault::extra_byte();
+    case Kind::missing_byte:
+        return Fault::missing_byte();
+    case Kind::late:
+        return Fault::delay(std::chrono::milliseconds(600 + random.bounded(101)));
+    case Kind::stray_bytes: {
+        QByteArray stray;
+        const int n = 1 + int(random.bounded(5));
+        for (int i = 0; i < n; ++i)
+            stray.append(char(random.bounded(256)));
+        return Fault::stray_bytes(stray);
+    }
+    }
+    return std::nullopt;
+}
+
+// The register value a reply carries at the marker register.
+std::uint16_t marker_of(const QByteArray& reply)
+{
+    constexpr int data = 3 + 2 * marker_register;
+    return std::uint16_t(std::uint8_t(reply[data]) << 8 | std::uint8_t(reply[data + 1]));
+}
+
+} // namespace
+
+class FaultSoakTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void every_reply_is_judged_and_counted()
+    {
+        VirtualModule module;
+        QuietView view;
+        qrw::PortMap map;
+        map.set_device(1, module.device_path());
+        qrw::Com1 port(map);
+        QCOMPARE(port.set_comm_port(1), qrw::ComError::None);
+        QCOMPARE(port.open(), qrw::ComError::None);
+        QCOMPARE(port.apply_settings(u"9600,n,8,2"), qrw::ComError::None);
+        ModuleLink link(port, view);
+
+        QRandomGenerator random(seed);
+        std::map<Kind, int> drawn;
+        std::uint64_t expected_accepted = 0;
+        std::uint64_t expected_rejected = 0;
+
+        for (int i = 0; i < exchanges; ++i) {
+            const Kind kind = draw_kind(random);
+            const KindInfo& info = kinds.at(kind);
+            ++drawn[kind];
+            ++(info.accepted ? expected_accepted : expected_rejected);
+            const auto where = [&] {
+                return QStringLiteral("exchange %1, %2").arg(i).arg(QLatin1String(info.name));
+            };
+
+            // Each request gets its own marker, so that a reply to an earlier
+            // request cannot pass for this one's.
+            const auto marker = std::uint16_t(i);
+            module.set_register(marker_register, marker);
+            if (const auto fault = fault_for(kind, random))
+                module.inject(*fault);
+
+            bool accepted = false;
+            try {
+                accepted = link.Read(1, qrw::frame::read_holding_registers, 0, 21, reply_length);
+            } catch (const std::exception& e) {
+                QFAIL(qPrintable(where() + QStringLiteral(": exception ") +
+                                 QString::fromLocal8Bit(e.what())));
+            } catch (...) {
+                QFAIL(qPrintable(where() + QStringLiteral(": exception")));
+            }
+            QVERIFY2(accepted == info.accepted, qPrintable(where()));
+            if (accepted) {
+                QVERIFY2(marker_of(link.Rx_Frame) == marker, qPrintable(where()));
+                QVERIFY2(qrw::frame::crc_matches(link.Rx_Frame), qPrintable(where()));
+            }
+            QVERIFY2(view.messages.empty(), qPrintable(where()));
+
+            if (kind == Kind::late) {
+                // The late reply still comes; it must not meet the next
+                // request. It waits in the port until the next read discards
+                // it before sending.
+                QTRY_COMPARE_WITH_TIMEOUT(port.bytes_waiting(), qsizetype(reply_length), 2000);
+            } else {
+                QVERIFY2(port.bytes_waiting() == 0, qPrintable(where()));
+            }
+        }
+
+        for (const auto& [kind, info] : kinds)
+            QVERIFY2(drawn[kind] > 0, info.name);
+        const ModuleLink::Statistics& stats = link.statistics();
+        QCOMPARE(stats.frames_sent, std::uint64_t(exchanges));
+        QCOMPARE(stats.replies_accepted, expected_accepted);
+        QCOMPARE(stats.replies_rejected, expected_rejected);
+        QCOMPARE(stats.claims_refused, std::uint64_t(0));
+        // Every request reached the module whole.
+        QCOMPARE(module.received_count(), std::size_t(exchanges));
+        QVERIFY(port.is_open());
+        QVERIFY(view.messages.empty());
+        QStringList mix;
+        for (const auto& [kind, info] : kinds)
+            mix << QStringLiteral("%1 %2").arg(drawn[kind]).arg(QLatin1String(info.name));
+        qInfo("%s; %llu accepted, %llu rejected", qPrintable(mix.join(u", ")),
+              qulonglong(stats.replies_accepted), qulonglong(stats.replies_rejected));
+    }
+};
+
+QTEST_GUILESS_MAIN(FaultSoakTest)
+#include "tst_fault_soak.moc"
