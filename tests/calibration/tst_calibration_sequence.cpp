@@ -316,6 +316,11 @@ private slots:
         press_set(w, QStringLiteral("24"));
         QTRY_COMPARE_WITH_TIMEOUT(w.calibration().Write_Step, 1, sequence_timeout);
         vm.close_device();
+        // The vanished terminal's name may soon be another test's terminal:
+        // COM1 names a device that stays absent until the module is back.
+        PortMap map = w.com1().port_map();
+        map.set_device(1, QStringLiteral("/dev/pts/absent"));
+        w.com1().set_port_map(map);
 
         // Every tick tries to open the port and says that it cannot.
         QTRY_VERIFY_WITH_TIMEOUT(rig.messages.count() >= 2, sequence_timeout);
@@ -323,7 +328,6 @@ private slots:
         QVERIFY(!w.isEnabled());
         QVERIFY(w.calibration().Timer1.isActive());
 
-        PortMap map = w.com1().port_map();
         map.set_device(1, vm.reopen());
         w.com1().set_port_map(map);
         QTRY_VERIFY_WITH_TIMEOUT(idle(w), sequence_timeout);
@@ -442,7 +446,8 @@ private slots:
 
         // What reaches the module afterwards is the poll alone.
         QTRY_VERIFY(poll_frames(vm) >= 2);
-        QCOMPARE(qsizetype(vm.received_count()), poll_frames(vm));
+        for (const QString& f : hex_frames(vm))
+            QCOMPARE(function_of(f), 3);
     }
 
     void show_deliver_without_a_port_shows_the_message_data()
