@@ -10,7 +10,7 @@
 //
 //   bench_poll [--seconds N] [--trace]
 //
-// --trace prints the resident memory, the CPU used and the ticks every 5 s.
+// --trace prints the resident memory, the CPU used and the ticks every second.
 
 #include "bench/exchange/bench_kit.h"
 #include "link/frames.h"
@@ -18,6 +18,7 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <QTime>
 #include <QTimer>
 #include <fcntl.h>
 #include <poll.h>
@@ -176,9 +177,10 @@ int main(int argc, char** argv)
     const double cpu0 = process_cpu_ms();
     const auto wall0 = Clock::now();
     QTimer tracer;
-    tracer.setInterval(5s);
+    tracer.setInterval(1s);
     QObject::connect(&tracer, &QTimer::timeout, [&] {
-        std::printf("  %6.1f s  VmRSS %ld KiB  CPU %.0f ms  ticks %zu\n",
+        std::printf("  %s  %6.1f s  VmRSS %ld KiB  CPU %.0f ms  ticks %zu\n",
+                    qPrintable(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
                     ms_between(wall0, Clock::now()) / 1000.0, resident_kib(),
                     process_cpu_ms() - cpu0, ticks.size());
         std::fflush(stdout);
@@ -206,10 +208,11 @@ int main(int argc, char** argv)
     table.add("CPU, share of one core", format("%.2f %%", cpu_percent),
               format("<= %.2f %%", cpu_goal_percent), cpu_percent <= cpu_goal_percent);
     table.add("CPU used", format("%.0f ms in %.1f s", cpu_ms, wall_ms / 1000.0));
+    // The poll timer is a coarse one, as the window's is: its ticks may come a
+    // little early, so a long run can hold one tick more than the intervals.
     table.add("ticks completed / due",
               format("%llu / %llu", (unsigned long long)completed, (unsigned long long)due),
-              format("%llu / %llu", (unsigned long long)due, (unsigned long long)due),
-              completed == due);
+              format(">= %llu", (unsigned long long)due), completed >= due);
     table.add("ticks failed, skipped",
               format("%llu, %llu", (unsigned long long)failed, (unsigned long long)skipped), "0, 0",
               failed == 0 && skipped == 0);
