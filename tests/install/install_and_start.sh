@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and starts what was installed.
+# Usage: install_and_start.sh CMAKE BUILD_DIR SOURCE_DIR
+set -euo pipefail
+cmake=$1 build=$2 source=$3
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    # The killed tool leaves the lock file of the port it held behind.
+    local lock=LCK..${work//\//_}_module
+    rm -f "/run/lock/$lock" "/var/lock/$lock"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    for log in "$work"/*.log; do
+        [[ -f $log ]] && { echo "--- $(basename "$log")" >&2; cat "$log" >&2; }
+    done
+    exit 1
+}
+# Waits up to 10 s for the file to contain the pattern.
+wait_for() {
+    local file=$1 pattern=$2
+    for _ in $(seq 100); do
+        grep -q -- "$pattern" "$file" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+prefix=$work/prefix
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install"
+
+# What lands where.
+for f in bin/qrw418 bin/qrw418-sim share/applications/qrw418.desktop \
+         share/icons/hicolor/32x32/apps/qrw418.png; do
+    [[ -e $prefix/$f ]] || fail "$f not installed"
+done
+[[ -x $prefix/bin/qrw418 && -x $prefix/bin/qrw418-sim ]] || fail "programs not executable"
+cmp -s "$source/ui/icons/qrw418.png" "$prefix/share/icons/hicolor/32x32/apps/qrw418.png" ||
+    fail "installed icon differs"
+desktop=$prefix/share/applications/qrw418.desktop
+grep -qx 'Exec=qrw418' "$desktop" || fail "menu entry does not start qrw418"
+grep -qx 'Icon=qrw418' "$desktop" || fail "menu entry does not name the installed icon"
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$desktop" >"$work/validate.log" 2>&1 || fail "desktop-file-validate"
+    [[ ! -s $work/validate.log ]] || fail "desktop-file-validate has remarks"
+else
+    echo "desktop-file-validate not installed; menu entry not validated"
+fi
+
+# The package's hand-made dependency list names every library package that
+# the installed programs link against. A sanitizer build links more than a
+# release build does and is not one to package; it is not checked.
+if command -v dpkg-shlibdeps >/dev/null && [[ -f $build/CPackConfig.cmake ]]; then
+    depends=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+    mkdir -p "$work/shlibs/debian" && touch "$work/shlibs/debian/control"
+    needed=$(cd "$work/shlibs" && dpkg-shlibdeps -O "$prefix/bin/qrw418" "$prefix/bin/qrw418-sim" 2>/dev/null |
+        sed -n 's/^shlibs:Depends=//p' | tr ',' '\n' | sed 's/^ *//; s/ .*//')
+    [[ -n $needed ]] || fail "dpkg-shlibdeps found no libraries"
+    if grep -Eq '^lib(a|l|t|ub)san' <<<"$needed"; then
+        echo "sanitizer build: package dependencies not checked"
+    else
+        listed=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//')
+        for package in $needed; do
+            grep -qxF "$package" <<<"$listed" || fail "package dependencies lack $package"
+        done
+    fi
+fi
+
+# The tool on its own, with a port map that names no device there is: it
+# finds no port, opens nothing and keeps running.
+export QT_QPA_PLATFORM=offscreen
+QRW418_PORTS="COM1=$work/no-such-device" "$prefix/bin/qrw418" >"$work/alone.log" 2>&1 &
+pids+=($!)
+sleep 1
+kill -0 "${pids[-1]}" 2>/dev/null || fail "qrw418 ended within a second"
+
+# The tool against the installed virtual module: it polls it.
+"$prefix/bin/qrw418-sim" --verbose --link "$work/module" >"$work/sim.out" 2>"$work/sim.log" &
+pids+=($!)
+wait_for "$work/sim.out" /dev/ || fail "qrw418-sim gave no device"
+QRW418_PORTS="COM1=$work/module" "$prefix/bin/qrw418" >"$work/polled.log" 2>&1 &
+pids+=($!)
+wait_for "$work/sim.log" '-> 01 03 00 00 00 15 84 05' || fail "the installed tool did not poll"
+kill -0 "${pids[-1]}" 2>/dev/null || fail "qrw418 ended while polling"
+echo "installed into a temporary prefix; qrw418 started alone and polled qrw418-sim"
