@@ -21,8 +21,10 @@
 #include <QTime>
 #include <QTimer>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <termios.h>
+#include <thread>
 
 namespace {
 
@@ -72,33 +74,128 @@ bool raw_exchange(int fd, const QByteArray& request, int length)
     return got == length;
 }
 
-// The tick as the module alone makes it: both reads of a tick done by a plain
-// blocking reader, `rounds` times. Returns the durations in milliseconds.
-std::vector<double> module_ticks(const std::string& device, int rounds)
-{
-    std::vector<double> ticks;
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
-    if (fd < 0)
-        return ticks;
-    termios tio{};
-    ::tcgetattr(fd, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(fd, TCSANOW, &tio);
-    const QByteArray first = *qrw::frame::request(1, qrw::frame::read_holding_registers,
-                                                  qrw::first_read_start, qrw::first_read_count);
-    const QByteArray second = *qrw::frame::request(1, qrw::frame::read_holding_registers,
-                                                   qrw::second_read_start, qrw::second_read_count);
-    for (int i = 0; i < rounds; ++i) {
-        ::tcflush(fd, TCIFLUSH);
-        const auto start = Clock::now();
-        if (!raw_exchange(fd, first, qrw::first_reply_length) ||
-            !raw_exchange(fd, second, qrw::second_reply_length))
-            break;
-        ticks.push_back(ms_between(start, Clock::now()));
+// The same tick done by a plain blocking reader in a child process, against
+// a second module of its own, at the same rhythm and over the same time as
+// the window's: what the module, the pseudo-terminal and this machine's
+// scheduling make of a tick without the tool. Forked before any thread starts.
+class PlainPoller {
+public:
+    PlainPoller(const std::string& sim_program, int ticks)
+        : sim_(sim_program, {"--wire-time"}), ticks_(ticks)
+    {
+        if (::pipe(go_) != 0 || ::pipe(result_) != 0 || (pid_ = ::fork()) < 0) {
+            std::perror("bench_poll: plain poller");
+            std::exit(1);
+        }
+        if (pid_ == 0)
+            run_child();
+        ::close(go_[0]);
+        ::close(result_[1]);
     }
-    ::close(fd);
-    return ticks;
+    ~PlainPoller()
+    {
+        ::close(go_[1]);
+        ::close(result_[0]);
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    PlainPoller(const PlainPoller&) = delete;
+    PlainPoller& operator=(const PlainPoller&) = delete;
+
+    void start()
+    {
+        const char go = 1;
+        [[maybe_unused]] const auto written = ::write(go_[1], &go, 1);
+    }
+    // The tick durations in milliseconds; waits for the child to finish.
+    std::vector<double> ticks()
+    {
+        std::vector<double> out(std::size_t(ticks_), 0.0);
+        const auto want = out.size() * sizeof(double);
+        std::size_t got = 0;
+        auto* bytes = reinterpret_cast<char*>(out.data());
+        while (got < want) {
+            const ssize_t n = ::read(result_[0], bytes + got, want - got);
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        out.resize(got / sizeof(double));
+        std::erase_if(out, [](double t) { return t < 0; });
+        return out;
+    }
+
+private:
+    [[noreturn]] void run_child()
+    {
+        ::close(go_[1]);
+        ::close(result_[0]);
+        std::vector<double> out(std::size_t(ticks_), -1.0);
+        const int fd = ::open(sim_.device_path().c_str(), O_RDWR | O_NOCTTY);
+        char go = 0;
+        if (fd >= 0 && ::read(go_[0], &go, 1) == 1) {
+            termios tio{};
+            ::tcgetattr(fd, &tio);
+            ::cfmakeraw(&tio);
+            ::tcsetattr(fd, TCSANOW, &tio);
+            const QByteArray first =
+                *qrw::frame::request(1, qrw::frame::read_holding_registers, qrw::first_read_start,
+                                     qrw::first_read_count);
+            const QByteArray second =
+                *qrw::frame::request(1, qrw::frame::read_holding_registers, qrw::second_read_start,
+                                     qrw::second_read_count);
+            const auto begin = Clock::now();
+            for (int i = 0; i < ticks_; ++i) {
+                std::this_thread::sleep_until(begin + (i + 1) * poll_interval);
+                ::tcflush(fd, TCIFLUSH);
+                const auto start = Clock::now();
+                if (raw_exchange(fd, first, qrw::first_reply_length) &&
+                    raw_exchange(fd, second, qrw::second_reply_length))
+                    out[std::size_t(i)] = ms_between(start, Clock::now());
+            }
+        }
+        [[maybe_unused]] const auto written =
+            ::write(result_[1], out.data(), out.size() * sizeof(double));
+        ::_exit(0);
+    }
+
+    SimProcess sim_;
+    int ticks_;
+    int go_[2] = {-1, -1};
+    int result_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+// Bytes the program holds from malloc at the moment.
+std::size_t heap_in_use()
+{
+    return ::mallinfo2().uordblks;
 }
+
+// The window with a clock on its link: when each request went out and when
+// its reply was taken (the receive lamp turns green), so that a tick's time
+// splits into time on the line and the tool's own time.
+class TimedWindow : public qrw::MainWindow {
+public:
+    using qrw::MainWindow::MainWindow;
+
+    void set_rxd_lamp(qrw::LampColour colour) override
+    {
+        if (colour == qrw::LampColour::Green && awaiting_reply)
+            on_line_ms += ms_between(sent, Clock::now());
+        awaiting_reply = false;
+        qrw::MainWindow::set_rxd_lamp(colour);
+    }
+    void note_sent()
+    {
+        sent = Clock::now();
+        awaiting_reply = true;
+    }
+
+    double on_line_ms = 0; // request written to reply taken, summed over a tick
+    Clock::time_point sent;
+    bool awaiting_reply = false;
+};
 
 void usage()
 {
@@ -125,6 +222,7 @@ int main(int argc, char** argv)
     }
     if (seconds < 2)
         usage();
+    PlainPoller plain(QRW418_SIM_PATH, seconds * 2);
     QApplication app(argc, argv);
 
     SimProcess sim(QRW418_SIM_PATH, {"--wire-time"});
@@ -132,18 +230,11 @@ int main(int argc, char** argv)
                 sim.device_path().c_str(), seconds);
     std::fflush(stdout);
 
-    // What the module and the pseudo-terminal take for a tick on their own.
-    const std::vector<double> alone = module_ticks(sim.device_path(), 10);
-    if (alone.empty()) {
-        std::fprintf(stderr, "bench_poll: the module does not answer a plain reader\n");
-        return 1;
-    }
-    const double turnaround_ms = std::max(0.0, percentile(alone, 1.0) - emulated_tick_ms);
-
     qrw::PortMap map;
     map.set_device(1, QString::fromStdString(sim.device_path()));
     CountingMessages messages;
-    qrw::MainWindow window(messages, map);
+    TimedWindow window(messages, map);
+    QObject::connect(&window.link(), &qrw::ModuleLink::frame_sent, [&] { window.note_sent(); });
     window.set_program_end([] {});
     window.Load();
     window.show();
@@ -158,41 +249,67 @@ int main(int argc, char** argv)
     auto& poll = window.poll();
     const auto stats0 = poll.statistics();
     std::vector<double> ticks;
+    std::vector<double> own_ms; // a tick's time less its time on the line
     ticks.reserve(std::size_t(seconds) * 2 + 8);
     QObject::connect(&driver, &QTimer::timeout, [&] {
+        window.on_line_ms = 0;
         const auto start = Clock::now();
         poll.Sample_Timer_Timer();
         ticks.push_back(ms_between(start, Clock::now()));
+        own_ms.push_back(ticks.back() - window.on_line_ms);
     });
 
     const int early_ms = std::min(10'000, seconds * 1000 / 2);
     long rss_early = 0;
-    QTimer::singleShot(early_ms, [&] { rss_early = resident_kib(); });
+    std::size_t heap_early = 0;
+    // Precise: a coarse single shot this long may fire 5 % early.
+    QTimer::singleShot(early_ms, Qt::PreciseTimer, [&] {
+        rss_early = resident_kib();
+        heap_early = heap_in_use();
+    });
     // A quarter of an interval past the last tick due, so that it has ended.
     // exit() rather than quit(): quit() would close the window, which asks the
     // operator first.
-    QTimer::singleShot(seconds * 1000 + int(poll_interval.count()) / 4,
+    QTimer::singleShot(seconds * 1000 + int(poll_interval.count()) / 4, Qt::PreciseTimer,
                        [] { QCoreApplication::exit(0); });
 
     const double cpu0 = process_cpu_ms();
     const auto wall0 = Clock::now();
-    QTimer tracer;
-    tracer.setInterval(1s);
-    QObject::connect(&tracer, &QTimer::timeout, [&] {
-        std::printf("  %s  %6.1f s  VmRSS %ld KiB  CPU %.0f ms  ticks %zu\n",
-                    qPrintable(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
-                    ms_between(wall0, Clock::now()) / 1000.0, resident_kib(),
-                    process_cpu_ms() - cpu0, ticks.size());
-        std::fflush(stdout);
+    // The resident memory each second, to tell a step from a steady growth.
+    std::vector<std::pair<double, long>> memory;
+    memory.reserve(std::size_t(seconds) + 8);
+    QTimer sampler;
+    sampler.setInterval(1s);
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const double at = ms_between(wall0, Clock::now()) / 1000.0;
+        memory.emplace_back(at, resident_kib());
+        if (trace) {
+            std::printf("  %s  %6.1f s  VmRSS %ld KiB  CPU %.0f ms  ticks %zu\n",
+                        qPrintable(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))), at,
+                        memory.back().second, process_cpu_ms() - cpu0, ticks.size());
+            std::fflush(stdout);
+        }
     });
-    if (trace)
-        tracer.start();
+    sampler.start();
     driver.start();
+    plain.start();
     app.exec();
     const double wall_ms = ms_between(wall0, Clock::now());
     const double cpu_ms = process_cpu_ms() - cpu0;
     const long rss_end = resident_kib();
+    const std::size_t heap_end = heap_in_use();
     driver.stop();
+    sampler.stop();
+
+    // Where the resident memory changed after the early reading.
+    std::string steps;
+    long last = rss_early;
+    for (const auto& [at, kib] : memory) {
+        if (at * 1000.0 <= early_ms + 500 || kib == last)
+            continue;
+        steps += format("%s%+ld KiB at %.0f s", steps.empty() ? "" : ", ", kib - last, at);
+        last = kib;
+    }
 
     const auto stats = poll.statistics();
     const auto completed = stats.ticks_completed - stats0.ticks_completed;
@@ -201,7 +318,9 @@ int main(int argc, char** argv)
     const auto due = std::uint64_t(seconds) * 2;
     const double cpu_percent = 100.0 * cpu_ms / wall_ms;
     const double longest = percentile(ticks, 1.0);
-    const double allowed = emulated_tick_ms + turnaround_ms + tick_slack_ms;
+    const std::vector<double> plain_ticks = plain.ticks();
+    const double plain_longest = percentile(plain_ticks, 1.0);
+    const double allowed = plain_longest + tick_slack_ms;
 
     FigureTable table(format("Status poll of the offscreen window, %d s", seconds));
     table.add("port opened at start-up", window_polled ? "yes" : "no", "yes", window_polled);
@@ -220,14 +339,25 @@ int main(int argc, char** argv)
     table.add("tick on a real line (108 bytes)", format("%.1f ms", line_tick_ms));
     table.add("tick as the module emulates it (92 reply bytes)",
               format("%.1f ms", emulated_tick_ms));
-    table.add("module turnaround per tick (plain reader, max of 10)",
-              format("%.1f ms", turnaround_ms));
+    table.add("plain reader's ticks (other module, same time)",
+              format("%zu / %llu", plain_ticks.size(), (unsigned long long)due), "all",
+              plain_ticks.size() == due);
+    table.add("plain reader: median tick", format("%.1f ms", median(plain_ticks)));
+    table.add("plain reader: longest tick = wire + turnaround", format("%.1f ms", plain_longest));
+    table.add("module turnaround, longest", format("%.1f ms", plain_longest - emulated_tick_ms));
     table.add("median tick", format("%.1f ms", median(ticks)));
     table.add("longest tick", format("%.1f ms", longest), format("<= %.1f ms", allowed),
-              longest <= allowed);
+              !plain_ticks.empty() && longest <= allowed);
+    table.add("tool's own time in a tick: median", format("%.2f ms", median(own_ms)));
+    table.add("tool's own time in a tick: longest", format("%.2f ms", percentile(own_ms, 1.0)));
     table.add(format("resident memory at %d s", early_ms / 1000), format("%ld KiB", rss_early));
     table.add(format("resident memory at %d s", seconds), format("%ld KiB", rss_end),
               format("<= %ld KiB", rss_early), rss_end <= rss_early);
+    table.add(format("heap in use at %d s", early_ms / 1000), format("%zu bytes", heap_early));
+    table.add(format("heap in use at %d s", seconds), format("%zu bytes", heap_end),
+              format("<= %zu bytes", heap_early), heap_end <= heap_early);
+    table.add(format("resident memory changes after %d s", early_ms / 1000),
+              steps.empty() ? "none" : steps);
     table.add("window's own poll timer stayed stopped",
               window.Sample_Timer.isActive() ? "no" : "yes", "yes",
               !window.Sample_Timer.isActive());
