@@ -125,6 +125,8 @@ VirtualModule::~VirtualModule()
 {
     stop_thread();
     close_fds();
+    for (int fd : retired_slaves_)
+        ::close(fd);
     ::close(wake_[0]);
     ::close(wake_[1]);
 }
@@ -197,6 +199,14 @@ void VirtualModule::stop_thread()
 void VirtualModule::close_device()
 {
     stop_thread();
+    // Closing the master hangs the line up and removes its device node. Our
+    // own slave descriptor is kept until the module goes: while it is open the
+    // system does not hand the same /dev/pts number to another terminal, so a
+    // tool that keeps reopening the old path finds nothing there instead of
+    // someone else's module.
+    if (slave_ >= 0)
+        retired_slaves_.push_back(slave_);
+    slave_ = -1;
     close_fds();
 }
 

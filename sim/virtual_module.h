@@ -71,7 +71,9 @@ public:
     // Waits until at least count frames were received since the last clear.
     bool wait_for_frames(std::size_t count, std::chrono::milliseconds timeout) const;
 
-    // Closes the pseudo-terminal altogether: the tool's port sees its far side vanish.
+    // Closes the pseudo-terminal altogether: the tool's port sees its far side
+    // vanish and the device path stops existing. Its number stays taken while
+    // this module lives, so no other terminal appears under the old path.
     void close_device();
     // Opens a new pseudo-terminal (closing the present one first) and returns its path.
     // Registers, faults and received frames carry over.
@@ -124,6 +126,7 @@ private:
 
     int master_ = -1;
     int slave_ = -1;
+    std::vector<int> retired_slaves_; // kept open so that their numbers stay taken
     int wake_[2] = {-1, -1};
     std::atomic<bool> verbose_;
     std::atomic<bool> stop_{false};
