@@ -45,14 +45,11 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
           QCoreApplication::quit();
       })
 {
-    ui_.setupUi(this);
-    setObjectName(QStringLiteral("main"));
-    setWindowTitle(QStringLiteral("QRW418"));
-    setWindowIcon(QIcon(QStringLiteral(":/icons/qrw418.png")));
+    ui_.setupUi(this); // names the window "main"; caption, icon and fixed size come with the form
+    // A minimise button but no maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(619, 231);
     controls_ = std::make_unique<MainWindowControls>(ui_);
 
     Sample_Timer.setInterval(300);
