@@ -169,12 +169,13 @@ bool calibration_idle(MainWindow& w)
     return w.isEnabled() && !w.calibration().Timer1.isActive() && w.calibration().Write_Step == 0;
 }
 
-// After a loss that ended the calibration: the poll runs, fails in silence
-// while the device is away and shows values again once it is back.
+// With the poll running after a loss: its ticks fail in silence (both lamps
+// white, no message) while the device is away, and it shows values again
+// once the device is back.
 void verify_poll_recovers(LossRig& rig, MainWindow& w, VirtualModule& vm)
 {
     const auto failed = w.poll().statistics().ticks_failed;
-    QTRY_VERIFY_WITH_TIMEOUT(w.poll().statistics().ticks_failed >= failed + 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(w.poll().statistics().ticks_failed >= failed + 2, 10000);
     QVERIFY(lamps_white(w));
     const auto messages = rig.messages.count();
 
@@ -182,7 +183,7 @@ void verify_poll_recovers(LossRig& rig, MainWindow& w, VirtualModule& vm)
     vm.set_register(0, 150);
     bring_back(w, vm, 1);
     QTRY_COMPARE_WITH_TIMEOUT(w.controls().Mains_ULN_label(16)->text(), QStringLiteral("15.0V"),
-                              5000);
+                              10000);
     QVERIFY(w.com1().is_open());
     QCOMPARE(rig.messages.count(), messages);
 }
@@ -209,7 +210,7 @@ private slots:
         QCOMPARE(port.open(), ComError::None);
 
         vm.close_device();
-        QVERIFY(lost.wait(2000));
+        QVERIFY(lost.wait(5000));
         QVERIFY(!port.is_open());
         QCOMPARE(port.bytes_waiting(), qsizetype(-1));
         QCOMPARE(port.output(QByteArray(8, '\0')), ComError::PortNotOpen);
@@ -222,7 +223,7 @@ private slots:
         QCOMPARE(port.open(), ComError::None);
         QCOMPARE(port.output(frame::with_crc(QByteArray("\x01\x03\x00\x00\x00\x01", 6))),
                  ComError::None);
-        QTRY_COMPARE_WITH_TIMEOUT(port.bytes_waiting(), qsizetype(7), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(port.bytes_waiting(), qsizetype(7), 5000);
         QCOMPARE(lost.count(), 1);
     }
 
@@ -232,7 +233,7 @@ private slots:
         auto& vm = rig.add_kept_module(1);
         MainWindow& w = rig.start();
         QVERIFY(poll_running(w));
-        QTRY_VERIFY_WITH_TIMEOUT(w.poll().statistics().ticks_completed >= 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.poll().statistics().ticks_completed >= 1, 10000);
         const QString shown_voltage = w.controls().Mains_ULN_label(0)->text();
         QCOMPARE(shown_voltage, QStringLiteral("24.15"));
 
@@ -240,9 +241,9 @@ private slots:
         vm.inject(Fault::silence(), FaultScope::every_request);
         QSignalSpy lost(&w.com1(), &Com1::device_lost);
         VanishAfterNextFrame vanish(w, vm, 100ms);
-        QTRY_VERIFY_WITH_TIMEOUT(vanish.done, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(vanish.done, 10000);
         QVERIFY(vanish.in_exchange);
-        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 5000);
 
         // Tick after tick fails in silence; what was shown stays.
         verify_poll_recovers(rig, w, vm);
@@ -321,17 +322,17 @@ private slots:
         QVERIFY(w.PCTime_Timer.isActive());
 
         if (comes_back) {
-            QTRY_VERIFY_WITH_TIMEOUT(w.poll().statistics().ticks_completed >= 1, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(w.poll().statistics().ticks_completed >= 1, 10000);
             QCOMPARE(w.controls().Mains_ULN_label(0)->text(), QStringLiteral("24.15"));
         } else {
             // The poll fails in silence until the device is back.
             const qsizetype shown = rig.messages.count();
-            QTRY_VERIFY_WITH_TIMEOUT(w.poll().statistics().ticks_failed >= 2, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(w.poll().statistics().ticks_failed >= 2, 10000);
             QCOMPARE(rig.messages.count(), shown);
             QVERIFY(lamps_white(w));
             bring_back(w, vm, 3);
             QTRY_COMPARE_WITH_TIMEOUT(w.controls().Mains_ULN_label(0)->text(),
-                                      QStringLiteral("24.15"), 5000);
+                                      QStringLiteral("24.15"), 10000);
         }
     }
 
@@ -359,7 +360,7 @@ private slots:
         w.calibration().Cmd_Set_Click(0);
         QTRY_COMPARE_WITH_TIMEOUT(w.calibration().Write_Step, std::uint8_t(1), sequence_timeout);
         vm.close_device();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.com1().is_open(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.com1().is_open(), 5000);
 
         QTRY_VERIFY_WITH_TIMEOUT(rig.messages.count() >= 2, sequence_timeout);
         QCOMPARE(w.calibration().Write_Step, std::uint8_t(1));

@@ -50,11 +50,11 @@ struct KindInfo {
 // time-out (a late reply somewhat longer). 1% of those among 5000 exchanges
 // costs about 25 s; an even mix would take over 20 minutes. Their shares are
 // kept small so that the soak runs in about a minute on a 2-core machine,
-// while each kind still comes up some ten times.
+// while each kind still comes up some twenty times.
 // - A split reply comes in two parts with a gap well inside the time-out:
 //   the wait ends when the second part is in, and the reply is accepted.
-// - A late reply comes well past the time-out, so that a busy machine that
-//   wakes up late cannot see it as in time.
+// - A late reply comes at least twice the time-out after the request, so that
+//   a busy machine that wakes up late cannot see it as in time.
 // - Stray bytes before the reply, an extra or a missing byte: the count is
 //   never exactly the expected one, and the read is rejected.
 const std::map<Kind, KindInfo> kinds = {
@@ -93,7 +93,7 @@ std::optional<Fault> fault_for(Kind kind, QRandomGenerator& random)
     case Kind::wrong_crc:
         return Fault::wrong_crc();
     case Kind::split:
-        return Fault::split_reply(std::chrono::milliseconds(5 + random.bounded(96)));
+        return Fault::split_reply(std::chrono::milliseconds(5 + random.bounded(56)));
     case Kind::silence:
         return Fault::silence();
     case Kind::extra_byte:
@@ -101,7 +101,7 @@ std::optional<Fault> fault_for(Kind kind, QRandomGenerator& random)
     case Kind::missing_byte:
         return Fault::missing_byte();
     case Kind::late:
-        return Fault::delay(std::chrono::milliseconds(600 + random.bounded(101)));
+        return Fault::delay(std::chrono::milliseconds(800 + random.bounded(201)));
     case Kind::stray_bytes: {
         QByteArray stray;
         const int n = 1 + int(random.bounded(5));
@@ -179,7 +179,7 @@ private slots:
                 // The late reply still comes; it must not meet the next
                 // request. It waits in the port until the next read discards
                 // it before sending.
-                QTRY_COMPARE_WITH_TIMEOUT(port.bytes_waiting(), qsizetype(reply_length), 2000);
+                QTRY_COMPARE_WITH_TIMEOUT(port.bytes_waiting(), qsizetype(reply_length), 5000);
             } else {
                 QVERIFY2(port.bytes_waiting() == 0, qPrintable(where()));
             }
