@@ -13,9 +13,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <fcntl.h>
 #include <functional>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace qrw;
@@ -97,52 +95,6 @@ private:
     bool armed_ = true;
 };
 
-// Keeps a module's pseudo-terminal number from going to another one after
-// the module vanished (other tests may be making them meanwhile), so that the
-// vanished path stays gone, as a vanished adapter's does, and the tool never
-// opens a stranger's line under it. A descriptor of the line that is held open
-// and never read does that. Taken before the tool opens the line.
-class NumberKeeper {
-public:
-    explicit NumberKeeper(const QString& path)
-        : fd_(::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC))
-    {
-    }
-    ~NumberKeeper()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    NumberKeeper(const NumberKeeper&) = delete;
-    NumberKeeper& operator=(const NumberKeeper&) = delete;
-    bool ok() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-class LossRig : public WindowRig {
-public:
-    // A module at COM`com` whose number is kept; `held`: another program
-    // holds its port (it is listed but does not open) until release().
-    VirtualModule& add_kept_module(int com, bool held = false)
-    {
-        auto& vm = add_module(com);
-        keepers.push_back(std::make_unique<NumberKeeper>(vm.device_path()));
-        if (!keepers.back()->ok())
-            qFatal("cannot keep %s", qPrintable(vm.device_path()));
-        if (held) {
-            holders.push_back(std::make_unique<QSerialPort>(vm.device_path()));
-            if (!holders.back()->open(QIODevice::ReadWrite))
-                qFatal("cannot hold %s", qPrintable(vm.device_path()));
-        }
-        return vm;
-    }
-    void release() { holders.clear(); }
-
-    std::vector<std::unique_ptr<NumberKeeper>> keepers;
-};
-
 bool lamps_white(MainWindow& w)
 {
     return w.ui().TXD_Lamp->colour() == white && w.ui().RXD_Lamp->colour() == white;
@@ -155,9 +107,9 @@ bool poll_running(MainWindow& w)
 
 // A window on COM1 whose poll timer is stopped after one tick: 24.15 V and
 // the coefficient 1000 are shown.
-MainWindow& polled(LossRig& rig)
+MainWindow& polled(WindowRig& rig)
 {
-    rig.add_kept_module(1);
+    rig.add_module(1);
     MainWindow& w = rig.start();
     w.Sample_Timer.stop();
     w.poll().Sample_Timer_Timer();
@@ -172,7 +124,7 @@ bool calibration_idle(MainWindow& w)
 // With the poll running after a loss: its ticks fail in silence (both lamps
 // white, no message) while the device is away, and it shows values again
 // once the device is back.
-void verify_poll_recovers(LossRig& rig, MainWindow& w, VirtualModule& vm)
+void verify_poll_recovers(WindowRig& rig, MainWindow& w, VirtualModule& vm)
 {
     const auto failed = w.poll().statistics().ticks_failed;
     QTRY_VERIFY_WITH_TIMEOUT(w.poll().statistics().ticks_failed >= failed + 2, 10000);
@@ -200,8 +152,6 @@ private slots:
     void the_port_closes_when_its_device_vanishes()
     {
         VirtualModule vm;
-        const NumberKeeper keeper(vm.device_path());
-        QVERIFY(keeper.ok());
         PortMap map;
         map.set_device(2, vm.device_path());
         Com1 port(map);
@@ -229,8 +179,8 @@ private slots:
 
     void a_poll_read_loses_its_device()
     {
-        LossRig rig;
-        auto& vm = rig.add_kept_module(1);
+        WindowRig rig;
+        auto& vm = rig.add_module(1);
         MainWindow& w = rig.start();
         QVERIFY(poll_running(w));
         QTRY_VERIFY_WITH_TIMEOUT(w.poll().statistics().ticks_completed >= 1, 10000);
@@ -263,10 +213,10 @@ private slots:
         QFETCH(bool, comes_back);
         // A start-up that opened no port (another program held it then), so
         // that choosing the port runs the read-back.
-        LossRig rig;
-        auto& vm = rig.add_kept_module(3, true);
+        WindowRig rig;
+        auto& vm = rig.add_held_module(3);
         MainWindow& w = rig.start();
-        rig.release();
+        rig.holders.clear();
         QVERIFY(!w.ports().Port_Ready);
         w.Cal_Coef = 0;
 
@@ -347,7 +297,7 @@ private slots:
     void the_calibration_holds_its_step_until_the_device_is_back()
     {
         QFETCH(bool, english);
-        LossRig rig;
+        WindowRig rig;
         MainWindow& w = polled(rig);
         auto& vm = rig.module(1);
         if (english) {
@@ -392,7 +342,7 @@ private slots:
     {
         QFETCH(int, step);
         QFETCH(QList<Message>, messages);
-        LossRig rig;
+        WindowRig rig;
         MainWindow& w = polled(rig);
         auto& vm = rig.module(1);
         vm.clear_received();
