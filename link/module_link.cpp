@@ -146,6 +146,18 @@ bool ModuleLink::send(const QByteArray& body, const Claim& claim, std::chrono::m
     return true;
 }
 
+QByteArray ModuleLink::request_body(std::uint8_t address, std::uint8_t function, frame::Field start,
+                                    std::int16_t count)
+{
+    Start_Hi = start.hi;
+    Start_Lo = start.lo;
+    Count_Hi = std::uint8_t(count / 256);
+    Count_Lo = std::uint8_t(count % 256);
+    const QByteArray body = bytes({address, function, Start_Hi, Start_Lo, Count_Hi, Count_Lo});
+    crc_over(body);
+    return body;
+}
+
 // --- the exchanges ---------------------------------------------------------
 
 bool ModuleLink::Read(std::uint8_t Ats_Addr, std::uint8_t Ats_Func, std::int16_t Ats_Start_Addr,
@@ -162,16 +174,9 @@ bool ModuleLink::Read(std::uint8_t Ats_Addr, std::uint8_t Ats_Func, std::int16_t
     }
 
     bool result = false;
-    CRC_Hi = 255;
-    CRC_Lo = 255;
-    Start_Hi = std::uint8_t(Ats_Start_Addr / 256);
-    Start_Lo = std::uint8_t(Ats_Start_Addr % 256);
-    Count_Hi = std::uint8_t(Byte_Count / 256);
-    Count_Lo = std::uint8_t(Byte_Count % 256);
-    const QByteArray body = bytes({Ats_Addr, Ats_Func, Start_Hi, Start_Lo, Count_Hi, Count_Lo});
-    for (char c : body)
-        Calc_CRC(std::uint8_t(c));
-
+    const frame::Field start{std::uint8_t(Ats_Start_Addr / 256),
+                             std::uint8_t(Ats_Start_Addr % 256)};
+    const QByteArray body = request_body(Ats_Addr, Ats_Func, start, Byte_Count);
     if (!send(body, claim, reply_timeout)) {
         discard_input_quietly();
         return false;
@@ -207,14 +212,7 @@ bool ModuleLink::attempt_command(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
         discard_input_quietly();
         return false;
     }
-    Start_Hi = start->hi;
-    Start_Lo = start->lo;
-    Count_Hi = std::uint8_t(Byte_Count / 256);
-    Count_Lo = std::uint8_t(Byte_Count % 256);
-    const QByteArray body = bytes({Ats_Addr, Ats_Func, Start_Hi, Start_Lo, Count_Hi, Count_Lo});
-    for (char c : body)
-        Calc_CRC(std::uint8_t(c));
-
+    const QByteArray body = request_body(Ats_Addr, Ats_Func, *start, Byte_Count);
     if (!send(body, claim, reply_timeout)) {
         discard_input_quietly();
         return false;

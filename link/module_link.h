@@ -15,6 +15,7 @@
 // reply as soon as the read-back is over.
 
 #include "link/com1.h"
+#include "link/frames.h"
 #include "link/link_view.h"
 
 #include <QByteArray>
@@ -134,6 +135,10 @@ private:
     // input, let pending events run once, write body + CRC in one write, arm
     // the reply timer. False when any of it fails or the link was taken over.
     bool send(const QByteArray& body, const Claim& claim, std::chrono::milliseconds timeout);
+    // Sets the frame fields and the CRC register for an 8-byte request or
+    // command frame; returns its first six bytes (the CRC follows them).
+    QByteArray request_body(std::uint8_t address, std::uint8_t function, frame::Field start,
+                            std::int16_t count);
     bool attempt_command(std::uint8_t Ats_Addr, std::uint8_t Ats_Func, std::int16_t Ats_Start_Addr,
                          std::int16_t Byte_Count, const Claim& claim);
 
