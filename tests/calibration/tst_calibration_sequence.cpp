@@ -62,32 +62,10 @@ qsizetype poll_frames(const sim::VirtualModule& vm)
     return n;
 }
 
-// A window on COM1 whose poll timer is stopped after one tick: 24.15 V and
-// the coefficient 1000 are shown.
-MainWindow& polled(WindowRig& rig)
-{
-    rig.add_module(1);
-    MainWindow& w = rig.start();
-    w.Sample_Timer.stop();
-    w.poll().Sample_Timer_Timer();
-    return w;
-}
-
 void press_set(MainWindow& w, const QString& entered)
 {
     w.controls().Txt_Update(0)->setText(entered);
     w.calibration().Cmd_Set_Click(0);
-}
-
-bool idle(MainWindow& w)
-{
-    return w.isEnabled() && !w.calibration().Timer1.isActive() && w.calibration().Write_Step == 0;
-}
-
-void verify_poll_running(MainWindow& w)
-{
-    QVERIFY(w.Sample_Timer.isActive());
-    QCOMPARE(w.Sample_Timer.interval(), 500);
 }
 
 void choose_english(MainWindow& w)
@@ -104,7 +82,7 @@ private slots:
     void set_writes_the_new_coefficient_in_four_steps()
     {
         WindowRig rig;
-        MainWindow& w = polled(rig);
+        MainWindow& w = rig.start_polled();
         auto& vm = rig.module(1);
         QCOMPARE(w.controls().Mains_ULN_label(0)->text(), QStringLiteral("24.15"));
         QCOMPARE(w.Cal_Coef, std::int16_t(1000));
@@ -126,7 +104,7 @@ private slots:
         QVERIFY(w.calibration().Timer1.isActive());
         QCOMPARE(w.calibration().Timer1.interval(), 1000);
 
-        QTRY_VERIFY_WITH_TIMEOUT(idle(w), sequence_timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
         QCOMPARE(sequence_frames(vm), full_sequence);
         QCOMPARE(vm.register_value(27), 994);
         QCOMPARE(enabled_at, (QList<bool>{false, false, false, false}));
@@ -137,7 +115,7 @@ private slots:
             const qint64 gap = sent_at[i] - (i == 0 ? 0 : sent_at[i - 1]);
             QVERIFY2(gap >= 800 && gap <= 3000, qPrintable(QString::number(gap)));
         }
-        verify_poll_running(w);
+        QVERIFY(poll_running(w));
         QVERIFY(rig.messages.empty());
 
         // The next poll brings the module's new coefficient and reading.
@@ -148,14 +126,14 @@ private slots:
     void cal_coef_holds_what_the_module_reported()
     {
         WindowRig rig;
-        MainWindow& w = polled(rig);
+        MainWindow& w = rig.start_polled();
         auto& vm = rig.module(1);
         // From here on the poll sends nothing: no tick can bring a new
         // coefficient, while the sequence still goes to address 0.
         w.ui().Soft_ADDR_TextBox->setText(QStringLiteral("300"));
 
         press_set(w, QStringLiteral("0")); // the coefficient 0: rejected
-        QVERIFY(idle(w));
+        QVERIFY(calibration_idle(w));
         QCOMPARE(w.Cal_Coef, std::int16_t(1000));
 
         // Computed from the module's 1000, not from the rejected 0.
@@ -164,7 +142,7 @@ private slots:
         QCOMPARE(w.Cfg_Data[12], 0xE2);
         QCOMPARE(w.Cfg_Data[13], 0x03);
         QCOMPARE(w.Cal_Coef, std::int16_t(1000));
-        QTRY_VERIFY_WITH_TIMEOUT(idle(w), sequence_timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
         QCOMPARE(vm.register_value(27), 994);
         QCOMPARE(w.Cal_Coef, std::int16_t(1000));
 
@@ -173,7 +151,7 @@ private slots:
         vm.clear_received();
         press_set(w, QStringLiteral("24"));
         QCOMPARE(w.Cfg_Data[12], 0xE2);
-        QTRY_VERIFY_WITH_TIMEOUT(idle(w), sequence_timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
         QCOMPARE(sequence_frames(vm), full_sequence);
         QVERIFY(rig.messages.empty());
     }
@@ -209,8 +187,8 @@ private slots:
         vm.clear_received();
 
         press_set(w, entered);
-        QVERIFY(idle(w));
-        verify_poll_running(w);
+        QVERIFY(calibration_idle(w));
+        QVERIFY(poll_running(w));
         QCOMPARE(w.Cal_Coef, before);
         QVERIFY(rig.messages.empty());
 
@@ -223,7 +201,7 @@ private slots:
     void cancel_at_the_first_question_ends_the_sequence()
     {
         WindowRig rig;
-        MainWindow& w = polled(rig);
+        MainWindow& w = rig.start_polled();
         auto& vm = rig.module(1);
         vm.inject(Fault::silence(), FaultScope::every_request);
         vm.clear_received();
@@ -240,11 +218,11 @@ private slots:
         });
 
         press_set(w, QStringLiteral("24")); // the question is answered Cancel
-        QTRY_VERIFY_WITH_TIMEOUT(idle(w), sequence_timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
         QCOMPARE(rig.messages.messages(), QList<Message>{com_error_question});
         QVERIFY(!enabled_at_question);
         QVERIFY(tick_during_question_did_nothing);
-        verify_poll_running(w);
+        QVERIFY(poll_running(w));
 
         // Once the poll has gone out again, still nothing but step 0.
         QTRY_VERIFY(poll_frames(vm) >= 1);
@@ -255,7 +233,7 @@ private slots:
     void an_unanswered_block_write_ends_the_sequence_silently()
     {
         WindowRig rig;
-        MainWindow& w = polled(rig);
+        MainWindow& w = rig.start_polled();
         auto& vm = rig.module(1);
         vm.clear_received();
 
@@ -268,12 +246,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.calibration().Write_Step, 2, sequence_timeout);
         vm.inject(Fault::silence(), FaultScope::every_request);
 
-        QTRY_VERIFY_WITH_TIMEOUT(idle(w), sequence_timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
         QVERIFY(since_block.isValid());
         const qint64 waited = since_block.elapsed();
         QVERIFY2(waited >= 950 && waited <= 4000, qPrintable(QString::number(waited)));
         QVERIFY(rig.messages.empty());
-        verify_poll_running(w);
+        QVERIFY(poll_running(w));
 
         // Step 3 never follows, not even after the poll has gone out again.
         QTRY_VERIFY(poll_frames(vm) >= 1);
@@ -290,7 +268,7 @@ private slots:
     {
         QFETCH(bool, answered);
         WindowRig rig;
-        MainWindow& w = polled(rig);
+        MainWindow& w = rig.start_polled();
         auto& vm = rig.module(1);
         vm.clear_received();
 
@@ -299,17 +277,17 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(w.calibration().Write_Step, 3, sequence_timeout);
             vm.inject(Fault::silence(), FaultScope::every_request);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(idle(w), sequence_timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
         QCOMPARE(sequence_frames(vm), full_sequence);
         QCOMPARE(rig.messages.messages(),
                  answered ? QList<Message>{} : QList<Message>{com_error_question});
-        verify_poll_running(w);
+        QVERIFY(poll_running(w));
     }
 
     void a_lost_port_holds_the_step_until_it_is_back()
     {
         WindowRig rig;
-        MainWindow& w = polled(rig);
+        MainWindow& w = rig.start_polled();
         auto& vm = rig.module(1);
         vm.clear_received();
 
@@ -330,12 +308,12 @@ private slots:
 
         map.set_device(1, vm.reopen());
         w.com1().set_port_map(map);
-        QTRY_VERIFY_WITH_TIMEOUT(idle(w), sequence_timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
         QCOMPARE(sequence_frames(vm), full_sequence);
         QCOMPARE(vm.register_value(27), 994);
         for (const Message& m : rig.messages.messages())
             QCOMPARE(m, open_failure_chinese);
-        verify_poll_running(w);
+        QVERIFY(poll_running(w));
     }
 
     void the_calibration_box_takes_a_voltage_data()
@@ -439,7 +417,7 @@ private slots:
         QVERIFY(w.isVisible());
         QVERIFY(w.deliver_dialog() != nullptr);
         QVERIFY(!w.deliver_dialog()->isVisible());
-        verify_poll_running(w);
+        QVERIFY(poll_running(w));
         QVERIFY(w.PCTime_Timer.isActive());
         QCOMPARE(w.PCTime_Timer.interval(), 1000);
         QCOMPARE(w.link().statistics().frames_sent, sent);

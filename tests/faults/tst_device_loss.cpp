@@ -100,27 +100,6 @@ bool lamps_white(MainWindow& w)
     return w.ui().TXD_Lamp->colour() == white && w.ui().RXD_Lamp->colour() == white;
 }
 
-bool poll_running(MainWindow& w)
-{
-    return w.Sample_Timer.isActive() && w.Sample_Timer.interval() == 500;
-}
-
-// A window on COM1 whose poll timer is stopped after one tick: 24.15 V and
-// the coefficient 1000 are shown.
-MainWindow& polled(WindowRig& rig)
-{
-    rig.add_module(1);
-    MainWindow& w = rig.start();
-    w.Sample_Timer.stop();
-    w.poll().Sample_Timer_Timer();
-    return w;
-}
-
-bool calibration_idle(MainWindow& w)
-{
-    return w.isEnabled() && !w.calibration().Timer1.isActive() && w.calibration().Write_Step == 0;
-}
-
 // With the poll running after a loss: its ticks fail in silence (both lamps
 // white, no message) while the device is away, and it shows values again
 // once the device is back.
@@ -298,7 +277,7 @@ private slots:
     {
         QFETCH(bool, english);
         WindowRig rig;
-        MainWindow& w = polled(rig);
+        MainWindow& w = rig.start_polled();
         auto& vm = rig.module(1);
         if (english) {
             w.controls().Option1(1)->setChecked(true);
@@ -343,7 +322,7 @@ private slots:
         QFETCH(int, step);
         QFETCH(QList<Message>, messages);
         WindowRig rig;
-        MainWindow& w = polled(rig);
+        MainWindow& w = rig.start_polled();
         auto& vm = rig.module(1);
         vm.clear_received();
         bool port_open_at_question = true;

@@ -57,16 +57,6 @@ QColor rxd(MainWindow& w)
     return w.ui().RXD_Lamp->colour();
 }
 
-// A window started on COM1 with its poll timer stopped, so that the test
-// drives every tick itself.
-MainWindow& start_quiet(WindowRig& rig)
-{
-    rig.add_module(1);
-    MainWindow& w = rig.start();
-    w.Sample_Timer.stop();
-    return w;
-}
-
 void tick(MainWindow& w)
 {
     w.poll().Sample_Timer_Timer();
@@ -87,7 +77,7 @@ private slots:
     void the_window_shows_the_module_after_a_tick()
     {
         WindowRig rig;
-        MainWindow& w = start_quiet(rig);
+        MainWindow& w = rig.start_quiet();
         auto& vm = rig.module(1);
         QCOMPARE(w.ui().ModVer_Label->text(), QStringLiteral("---"));
 
@@ -131,7 +121,7 @@ private slots:
         QFETCH(int, cal_coef);
 
         WindowRig rig;
-        MainWindow& w = start_quiet(rig);
+        MainWindow& w = rig.start_quiet();
         auto& vm = rig.module(1);
         tick(w);
         const Shown before = shown(w);
@@ -169,7 +159,7 @@ private slots:
     void txd_lamp_is_green_while_the_first_request_is_out()
     {
         WindowRig rig;
-        MainWindow& w = start_quiet(rig);
+        MainWindow& w = rig.start_quiet();
         rig.module(1).inject(Fault::silence());
 
         QColor txd_during, rxd_during;
@@ -198,7 +188,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, address);
         WindowRig rig;
-        MainWindow& w = start_quiet(rig);
+        MainWindow& w = rig.start_quiet();
         auto& vm = rig.module(1);
         if (address >= 0)
             vm.set_address(std::uint8_t(address));
@@ -234,7 +224,7 @@ private slots:
     {
         QFETCH(bool, command_frame);
         WindowRig rig;
-        MainWindow& w = start_quiet(rig);
+        MainWindow& w = rig.start_quiet();
         rig.module(1).inject(Fault::silence());
 
         std::uint64_t sent_by_tick = ~0ull;
@@ -262,7 +252,7 @@ private slots:
     void stopping_the_poll_during_a_tick_lets_the_tick_end()
     {
         WindowRig rig;
-        MainWindow& w = start_quiet(rig);
+        MainWindow& w = rig.start_quiet();
         auto& vm = rig.module(1);
         vm.set_register(0, 250);
         vm.set_register(27, 1100);
