@@ -30,8 +30,6 @@ constexpr int max_input = 4096;
 constexpr double line_bits_per_byte = 11.0;
 constexpr double line_baud = 9600.0;
 
-constexpr std::uint8_t command_address_hi = 0xF0;
-constexpr std::uint8_t command_address_lo = 0x00;
 constexpr std::uint8_t exception_flag = 0x80;
 constexpr std::uint8_t illegal_data_address = 2;
 constexpr std::uint8_t illegal_data_value = 3;
@@ -52,10 +50,10 @@ std::uint16_t word_at(const QByteArray& bytes, int index)
     return std::uint16_t(byte_at(bytes, index) << 8 | byte_at(bytes, index + 1));
 }
 
+// Commands and the block write go to address 0 with the command start.
 bool to_command_address(const QByteArray& frame)
 {
-    return byte_at(frame, 0) == 0 && byte_at(frame, 2) == command_address_hi &&
-           byte_at(frame, 3) == command_address_lo;
+    return byte_at(frame, 0) == 0 && word_at(frame, 2) == std::uint16_t(frame::command_address);
 }
 
 // Expected length of a frame of this function; 0 when the function is not one
