@@ -4,7 +4,6 @@
 #include "link/frames.h"
 #include "monitor/register_map.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 namespace qrw {
@@ -78,51 +77,24 @@ bool ReadBack::exchange()
         return false; // counts as no reply; Err_Flag keeps its value
     link_.Module_Addr = *address;
     link_.Func_Code = frame::read_holding_registers;
-    link_.Start_Hi = 0;
-    link_.Start_Lo = second_read_start;
-    link_.Count_Hi = 0;
-    link_.Count_Lo = second_read_count;
-    for (auto byte : {link_.Module_Addr, link_.Func_Code, link_.Start_Hi, link_.Start_Lo,
-                      link_.Count_Hi, link_.Count_Lo})
-        link_.Calc_CRC(byte);
+    const QByteArray body = link_.request_body(link_.Module_Addr, link_.Func_Code,
+                                               {0, second_read_start}, second_read_count);
 
     LinkView& lamps = link_.view();
     lamps.set_rxd_lamp(LampColour::White);
     lamps.set_txd_lamp(LampColour::White);
-    link_.Rxd_Timer.stop();
-    if (link_.port().discard_input() != ComError::None)
-        return false;
-    QCoreApplication::processEvents();
-
-    link_.Tx_Buffer.clear();
-    for (auto byte : {link_.Module_Addr, link_.Func_Code, link_.Start_Hi, link_.Start_Lo,
-                      link_.Count_Hi, link_.Count_Lo, link_.CRC_Lo, link_.CRC_Hi})
-        link_.Tx_Buffer.append(char(byte));
-    if (link_.port().output(link_.Tx_Buffer) != ComError::None)
+    // The whole wait, whenever the reply comes.
+    if (!link_.send(body, claim, attempt_wait))
         return false;
     lamps.set_txd_lamp(LampColour::Green);
     lamps.set_rxd_lamp(LampColour::White);
-
-    // The whole wait, whenever the reply comes.
-    link_.arm_reply_timer(attempt_wait);
     link_.wait_for_timeout(claim);
     lamps.set_txd_lamp(LampColour::White);
 
     bool passed = false;
-    if (link_.port().bytes_waiting() == reply_length) {
-        link_.Tx_Buffer = link_.port().take_input();
-        link_.Rx_Frame = link_.Tx_Buffer;
-        lamps.set_rxd_lamp(LampColour::Green);
-        link_.CRC_Hi = 255;
-        link_.CRC_Lo = 255;
-        for (int i = 0; i <= reply_length - 3 && i < link_.Rx_Frame.size(); ++i)
-            link_.Calc_CRC(std::uint8_t(link_.Rx_Frame[i]));
-        if (link_.Rx_Frame.size() == reply_length &&
-            link_.CRC_Hi == std::uint8_t(link_.Rx_Frame[44]) &&
-            link_.CRC_Lo == std::uint8_t(link_.Rx_Frame[43])) {
-            EditConfig_Value();
-            passed = true;
-        }
+    if (link_.port().bytes_waiting() == reply_length && link_.take_reply(reply_length)) {
+        EditConfig_Value();
+        passed = true;
     }
     link_.discard_input_quietly();
     return passed;
@@ -131,12 +103,11 @@ bool ReadBack::exchange()
 void ReadBack::EditConfig_Value()
 {
     link_.Err_Flag = true;
-    if (link_.Rx_Frame.size() < reply_length)
-        return;
-    const auto coefficient =
-        coefficient_value(std::uint8_t(link_.Rx_Frame[15]), std::uint8_t(link_.Rx_Frame[16]));
+    // Register 27 is the seventh register of the reply; from 32768 up it
+    // does not fit and Cal_Coef keeps its value.
+    const auto coefficient = decode_coefficient(link_.Rx_Frame);
     if (!coefficient)
-        return; // 32768 and above do not fit: Cal_Coef keeps its value
+        return;
     Cal_Coef_ = *coefficient;
     link_.Err_Flag = false;
 }

@@ -109,41 +109,52 @@ void ModuleLink::wait_for_timeout(const Claim& claim)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-ModuleLink::WaitEnd ModuleLink::wait_for_count(qsizetype expected, const Claim& claim)
+bool ModuleLink::await_reply(qsizetype expected, const Claim& claim)
 {
     for (;;) {
-        if (Rx_Timeout)
-            return WaitEnd::Timeout;
-        if (claim.taken_over())
-            return WaitEnd::TakenOver;
+        if (Rx_Timeout || claim.taken_over())
+            break;
         const qsizetype waiting = port_.bytes_waiting();
-        if (waiting < 0)
-            return WaitEnd::PortGone;
         // Only an exact count ends the wait early; a count past it waits
-        // for the time-out.
-        if (waiting == expected)
-            return WaitEnd::Count;
+        // for the time-out. A port that has gone away ends it at once.
+        if (waiting < 0 || waiting == expected)
+            break;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+    return !claim.taken_over() && port_.bytes_waiting() == expected;
+}
+
+bool ModuleLink::take_reply(qsizetype length)
+{
+    view_.set_rxd_lamp(LampColour::Green);
+    Tx_Buffer = port_.take_input();
+    Rx_Frame = Tx_Buffer;
+    if (Rx_Frame.size() != length)
+        return false;
+    crc_over(QByteArrayView(Rx_Frame).first(length - 2));
+    return CRC_Hi == std::uint8_t(Rx_Frame[length - 1]) &&
+           CRC_Lo == std::uint8_t(Rx_Frame[length - 2]);
 }
 
 bool ModuleLink::send(const QByteArray& body, const Claim& claim, std::chrono::milliseconds timeout)
 {
     Rxd_Timer.stop();
-    if (port_.discard_input() != ComError::None)
-        return false;
-    QCoreApplication::processEvents();
-    // A read-back run from an event handled just now has the link: this
-    // exchange ends without sending.
-    if (claim.taken_over())
-        return false;
-    Tx_Buffer = body + bytes({CRC_Lo, CRC_Hi});
-    if (port_.output(Tx_Buffer) != ComError::None)
-        return false;
-    ++stats_.frames_sent;
-    emit frame_sent(Tx_Buffer);
-    arm_reply_timer(timeout);
-    return true;
+    if (port_.discard_input() == ComError::None) {
+        QCoreApplication::processEvents();
+        // A read-back run from an event handled just now has the link: this
+        // exchange ends without sending.
+        if (!claim.taken_over()) {
+            Tx_Buffer = body + bytes({CRC_Lo, CRC_Hi});
+            if (port_.output(Tx_Buffer) == ComError::None) {
+                ++stats_.frames_sent;
+                emit frame_sent(Tx_Buffer);
+                arm_reply_timer(timeout);
+                return true;
+            }
+        }
+    }
+    discard_input_quietly();
+    return false;
 }
 
 QByteArray ModuleLink::request_body(std::uint8_t address, std::uint8_t function, frame::Field start,
@@ -173,29 +184,14 @@ bool ModuleLink::Read(std::uint8_t Ats_Addr, std::uint8_t Ats_Func, std::int16_t
         return false;
     }
 
-    bool result = false;
     const frame::Field start{std::uint8_t(Ats_Start_Addr / 256),
                              std::uint8_t(Ats_Start_Addr % 256)};
     const QByteArray body = request_body(Ats_Addr, Ats_Func, start, Byte_Count);
-    if (!send(body, claim, reply_timeout)) {
-        discard_input_quietly();
+    if (!send(body, claim, reply_timeout))
         return false;
-    }
 
-    const WaitEnd end = wait_for_count(ComCount, claim);
-    if (end != WaitEnd::TakenOver && port_.bytes_waiting() == ComCount) {
-        view_.set_rxd_lamp(LampColour::Green);
-        Tx_Buffer = port_.take_input();
-        Rx_Frame = Tx_Buffer;
-        if (Rx_Frame.size() == ComCount) {
-            crc_over(QByteArrayView(Rx_Frame).first(ComCount - 2));
-            result = CRC_Hi == std::uint8_t(Rx_Frame[ComCount - 1]) &&
-                     CRC_Lo == std::uint8_t(Rx_Frame[ComCount - 2]);
-        }
-        ++(result ? stats_.replies_accepted : stats_.replies_rejected);
-    } else {
-        ++stats_.replies_rejected;
-    }
+    const bool result = await_reply(ComCount, claim) && take_reply(ComCount);
+    ++(result ? stats_.replies_accepted : stats_.replies_rejected);
     discard_input_quietly();
     return result;
 }
@@ -213,13 +209,10 @@ bool ModuleLink::attempt_command(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
         return false;
     }
     const QByteArray body = request_body(Ats_Addr, Ats_Func, *start, Byte_Count);
-    if (!send(body, claim, reply_timeout)) {
-        discard_input_quietly();
+    if (!send(body, claim, reply_timeout))
         return false;
-    }
 
-    const WaitEnd end = wait_for_count(8, claim);
-    if (end != WaitEnd::TakenOver && port_.bytes_waiting() == 8) {
+    if (await_reply(8, claim)) {
         Rxd_Timer.stop();
         Err_Flag = false;
     }
@@ -265,13 +258,10 @@ bool ModuleLink::Write_Str_Proess(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
         body.append(char(Cfg_Data[std::size_t(i)]));
     crc_over(body);
 
-    if (!send(body, claim, block_reply_timeout)) {
-        discard_input_quietly();
+    if (!send(body, claim, block_reply_timeout))
         return false;
-    }
 
-    const WaitEnd end = wait_for_count(ComCount, claim);
-    if (end != WaitEnd::TakenOver && port_.bytes_waiting() == ComCount) {
+    if (await_reply(ComCount, claim)) {
         // The echo stays waiting and the reply timer keeps running; the next
         // exchange discards the echo before it sends.
         ++stats_.replies_accepted;

@@ -104,10 +104,22 @@ public:
     bool exchange_in_progress() const { return depth_ > 0; }
 
     // Steps shared with the read-back's own exchange.
+    // Sets the frame fields and the CRC register for an 8-byte request or
+    // command frame; returns its first six bytes (the CRC follows them).
+    QByteArray request_body(std::uint8_t address, std::uint8_t function, frame::Field start,
+                            std::int16_t count);
+    // Stops the reply timer, discards the input, lets pending events run
+    // once, writes body + CRC in one write and arms the reply timer with
+    // `timeout`. On failure (or when the link was taken over meanwhile) the
+    // input is discarded and nothing more happens.
+    bool send(const QByteArray& body, const Claim& claim, std::chrono::milliseconds timeout);
     // Stops the reply timer, arms it with `interval`, then clears Rx_Timeout.
     void arm_reply_timer(std::chrono::milliseconds interval);
     // Processes window events until Rx_Timeout (or the claim is taken over).
     void wait_for_timeout(const Claim& claim);
+    // Takes the waiting reply of `length` bytes into Rx_Frame with the RXD
+    // lamp green; true when its CRC matches.
+    bool take_reply(qsizetype length);
     // Discards the port's input; a fault while doing so changes nothing.
     void discard_input_quietly();
 
@@ -128,17 +140,10 @@ signals:
     void frame_sent(const QByteArray& frame);
 
 private:
-    enum class WaitEnd { Count, Timeout, TakenOver, PortGone };
-    WaitEnd wait_for_count(qsizetype expected, const Claim& claim);
+    // Processes window events until exactly `expected` bytes wait or the
+    // reply timer ticks; true when exactly `expected` bytes wait then.
+    bool await_reply(qsizetype expected, const Claim& claim);
     void crc_over(QByteArrayView bytes);
-    // Steps shared by every exchange: stop the reply timer, discard the
-    // input, let pending events run once, write body + CRC in one write, arm
-    // the reply timer. False when any of it fails or the link was taken over.
-    bool send(const QByteArray& body, const Claim& claim, std::chrono::milliseconds timeout);
-    // Sets the frame fields and the CRC register for an 8-byte request or
-    // command frame; returns its first six bytes (the CRC follows them).
-    QByteArray request_body(std::uint8_t address, std::uint8_t function, frame::Field start,
-                            std::int16_t count);
     bool attempt_command(std::uint8_t Ats_Addr, std::uint8_t Ats_Func, std::int16_t Ats_Start_Addr,
                          std::int16_t Byte_Count, const Claim& claim);
 
