@@ -7,7 +7,7 @@
 //
 //   bench_exchange [--count N] [--only ours|reference]
 
-#include "bench/exchange/bench_kit.h"
+#include "bench/bench_kit.h"
 #include "link/com1.h"
 #include "link/frames.h"
 #include "link/module_link.h"
@@ -22,7 +22,7 @@ using namespace qrw::bench;
 
 constexpr int first_register = 0;
 constexpr int register_count = 21; // registers 0 to 20
-constexpr int reply_length = 47;   // 3 + 2 * 21 + 2
+constexpr int reply_length = qrw::frame::read_reply_length(register_count);
 constexpr int slave_address = 1;
 constexpr int warm_up = 50;
 constexpr int block = 100; // exchanges of one reader before the other takes its turn

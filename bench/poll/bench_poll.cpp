@@ -12,7 +12,7 @@
 //
 // --trace prints the resident memory, the CPU used and the ticks every second.
 
-#include "bench/exchange/bench_kit.h"
+#include "bench/bench_kit.h"
 #include "link/frames.h"
 #include "monitor/register_map.h"
 #include "ui/main_window.h"

@@ -6,7 +6,7 @@
 //
 //   bench_startup [--rounds N]
 
-#include "bench/exchange/bench_kit.h"
+#include "bench/bench_kit.h"
 #include "link/frames.h"
 #include "monitor/register_map.h"
 #include "sim/virtual_module.h"
