@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_left(text);
     check_request_address(text);
     if (size >= 4)
-        check_up_down(int_of<std::int32_t>(data));
+        check_up_down(value_of<std::int32_t>(data));
     else
         check_up_down(size == 0 ? 0 : data[0]);
     return 0;

@@ -34,11 +34,6 @@ namespace qrw::fuzz {
             ::qrw::fuzz::fail(__FILE__, __LINE__, #condition, (detail));                           \
     } while (false)
 
-inline std::string str(const QString& text)
-{
-    return text.toStdString();
-}
-
 inline std::string quoted(const QString& text)
 {
     return "\"" + text.toStdString() + "\"";
@@ -101,14 +96,8 @@ inline QString text_of(const std::uint8_t* data, std::size_t size)
     return QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
 }
 
-inline double double_of(const std::uint8_t* data)
-{
-    double value;
-    std::memcpy(&value, data, sizeof value);
-    return value;
-}
-
-template <typename T> T int_of(const std::uint8_t* data)
+// A number of type T from the fuzz bytes as they lie in memory.
+template <typename T> T value_of(const std::uint8_t* data)
 {
     T value;
     std::memcpy(&value, data, sizeof value);

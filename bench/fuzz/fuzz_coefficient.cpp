@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size < 2)
         return 0;
-    const auto cal = int_of<std::int16_t>(data);
+    const auto cal = value_of<std::int16_t>(data);
     const QString rest = text_of(data + 2, size - 2);
     const qsizetype cut = rest.indexOf(u'\n');
     const QString shown = cut < 0 ? rest : rest.first(cut);

@@ -68,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check_box(typed);
     if (size >= 4)
-        check_key(int_of<std::int32_t>(data));
+        check_key(value_of<std::int32_t>(data));
     return 0;
 }

@@ -24,11 +24,16 @@ std::int32_t field_value(const std::uint8_t* p, bool narrow)
     return narrow ? v % 100000 : v;
 }
 
+// The start field holds a signed or an unsigned 16-bit start.
+bool start_fits(std::int32_t start)
+{
+    return start >= -32768 && start <= 65535;
+}
+
 void check_start_field(std::int32_t start)
 {
     const auto field = frame::start_field(start);
-    const bool fits = start >= -32768 && start <= 65535;
-    QRW_FUZZ_CHECK(field.has_value() == fits, "start " + std::to_string(start));
+    QRW_FUZZ_CHECK(field.has_value() == start_fits(start), "start " + std::to_string(start));
     if (!field)
         return;
     const std::uint16_t word = std::uint16_t(field->hi << 8 | field->lo);
@@ -78,7 +83,7 @@ void check_request(std::uint8_t address, std::uint8_t function, std::int32_t sta
                    std::int32_t count)
 {
     const auto request = frame::request(address, function, start, count);
-    const bool fits = start >= -32768 && start <= 65535 && count >= 0 && count <= 65535;
+    const bool fits = start_fits(start) && count >= 0 && count <= 65535;
     const std::string what =
         "request start " + std::to_string(start) + " count " + std::to_string(count);
     QRW_FUZZ_CHECK(request.has_value() == fits, what);
@@ -98,7 +103,7 @@ void check_block(std::uint8_t address, std::uint8_t function, std::int32_t start
                  const QByteArray& data)
 {
     const auto block = frame::block(address, function, start, data);
-    const bool fits = start >= -32768 && start <= 65535 && !data.isEmpty() && data.size() <= 255;
+    const bool fits = start_fits(start) && !data.isEmpty() && data.size() <= 255;
     const std::string what =
         "block start " + std::to_string(start) + " of " + std::to_string(data.size()) + " bytes";
     QRW_FUZZ_CHECK(block.has_value() == fits, what);

@@ -133,12 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mode == 0) {
         if (size < 9)
             return 0;
-        value = double_of(data + 1);
+        value = value_of<double>(data + 1);
         used = 9;
     } else if (mode == 1) {
         if (size < 10)
             return 0;
-        const auto m = int_of<std::int64_t>(data + 1);
+        const auto m = value_of<std::int64_t>(data + 1);
         value = double(m) / std::pow(10.0, data[9] % 23);
         used = 10;
     } else {
@@ -148,8 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t low = 0;
     std::int32_t high = 255;
     if (size >= used + 8) {
-        low = int_of<std::int32_t>(data + used);
-        high = int_of<std::int32_t>(data + used + 4);
+        low = value_of<std::int32_t>(data + used);
+        high = value_of<std::int32_t>(data + used + 4);
     }
 
     const std::string what = "value " + num(value) + ": ";
