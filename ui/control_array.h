@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QtGlobal>
 #include <map>
-#include <vector>
 
 namespace qrw {
 
@@ -19,24 +18,19 @@ public:
     // otherwise.
     T* operator()(int index) const
     {
+        T* control = find(index);
+        Q_ASSERT_X(control, "ControlArray", "no element with this index");
+        return control;
+    }
+
+    // The element at `index`, or nullptr when the array holds none there.
+    T* find(int index) const
+    {
         const auto it = controls_.find(index);
-        Q_ASSERT_X(it != controls_.end(), "ControlArray", "no element with this index");
         return it == controls_.end() ? nullptr : it->second;
     }
 
-    bool contains(int index) const { return controls_.count(index) != 0; }
-    int size() const { return int(controls_.size()); }
     bool empty() const { return controls_.empty(); }
-
-    // The indexes held, in ascending order.
-    std::vector<int> indexes() const
-    {
-        std::vector<int> out;
-        out.reserve(controls_.size());
-        for (const auto& [index, control] : controls_)
-            out.push_back(index);
-        return out;
-    }
 
     // The index of `control` (for a handler shared by the elements), or -1.
     int index_of(const QObject* control) const
@@ -46,10 +40,6 @@ public:
                 return index;
         return -1;
     }
-
-    // Iterates (index, element) pairs in ascending index order.
-    auto begin() const { return controls_.begin(); }
-    auto end() const { return controls_.end(); }
 
 private:
     std::map<int, T*> controls_;

@@ -26,9 +26,25 @@ template <class T> void gather(ControlArray<T>& into, const QWidget* form, QStri
     Q_ASSERT_X(!into.empty(), "MainWindowControls", "a control array is missing from the form");
 }
 
-template <class T> QWidget* find_in(const ControlArray<T>& array, int index)
+// Calls visit(name, array) for every control array of the window: the one
+// list that both the gathering and the lookup by name go through.
+template <class Controls, class Visit> void for_each_array(Controls& c, Visit&& visit)
 {
-    return array.contains(index) ? array(index) : nullptr;
+    visit(u"Frame2", c.Frame2);
+    visit(u"Label2", c.Label2);
+    visit(u"Mains_ULN_label", c.Mains_ULN_label);
+    visit(u"Mains_ULL_label", c.Mains_ULL_label);
+    visit(u"Out_Label", c.Out_Label);
+    visit(u"Label66", c.Label66);
+    visit(u"Label7", c.Label7);
+    visit(u"Label54", c.Label54);
+    visit(u"Label55", c.Label55);
+    visit(u"Label4", c.Label4);
+    visit(u"Hint_Label", c.Hint_Label);
+    visit(u"Cmd_Set", c.Cmd_Set);
+    visit(u"Txt_Update", c.Txt_Update);
+    visit(u"Option1", c.Option1);
+    visit(u"Line9", c.Line9);
 }
 
 } // namespace
@@ -37,56 +53,17 @@ MainWindowControls::MainWindowControls(Ui::MainWindowForm& ui)
 {
     init_form_resources();
     const QWidget* form = ui.Hint_Frame->parentWidget();
-    gather(Frame2, form, u"Frame2");
-    gather(Label2, form, u"Label2");
-    gather(Mains_ULN_label, form, u"Mains_ULN_label");
-    gather(Mains_ULL_label, form, u"Mains_ULL_label");
-    gather(Out_Label, form, u"Out_Label");
-    gather(Label66, form, u"Label66");
-    gather(Label7, form, u"Label7");
-    gather(Label54, form, u"Label54");
-    gather(Label55, form, u"Label55");
-    gather(Label4, form, u"Label4");
-    gather(Hint_Label, form, u"Hint_Label");
-    gather(Cmd_Set, form, u"Cmd_Set");
-    gather(Txt_Update, form, u"Txt_Update");
-    gather(Option1, form, u"Option1");
-    gather(Line9, form, u"Line9");
+    for_each_array(*this, [form](QStringView name, auto& array) { gather(array, form, name); });
 }
 
 QWidget* MainWindowControls::element(QStringView array, int index) const
 {
-    if (array == u"Frame2")
-        return find_in(Frame2, index);
-    if (array == u"Label2")
-        return find_in(Label2, index);
-    if (array == u"Mains_ULN_label")
-        return find_in(Mains_ULN_label, index);
-    if (array == u"Mains_ULL_label")
-        return find_in(Mains_ULL_label, index);
-    if (array == u"Out_Label")
-        return find_in(Out_Label, index);
-    if (array == u"Label66")
-        return find_in(Label66, index);
-    if (array == u"Label7")
-        return find_in(Label7, index);
-    if (array == u"Label54")
-        return find_in(Label54, index);
-    if (array == u"Label55")
-        return find_in(Label55, index);
-    if (array == u"Label4")
-        return find_in(Label4, index);
-    if (array == u"Hint_Label")
-        return find_in(Hint_Label, index);
-    if (array == u"Cmd_Set")
-        return find_in(Cmd_Set, index);
-    if (array == u"Txt_Update")
-        return find_in(Txt_Update, index);
-    if (array == u"Option1")
-        return find_in(Option1, index);
-    if (array == u"Line9")
-        return find_in(Line9, index);
-    return nullptr;
+    QWidget* found = nullptr;
+    for_each_array(*this, [&](QStringView name, const auto& elements) {
+        if (name == array)
+            found = elements.find(index);
+    });
+    return found;
 }
 
 } // namespace qrw
