@@ -47,6 +47,7 @@ public:
     // Reopens the port chosen in the list; tells the operator when that fails.
     bool Open_Selected_Com();
 
+private:
     // The open sequence from its first step: close, choose, open, discard,
     // apply the line settings. False at the first step that fails.
     bool open_sequence();
@@ -54,8 +55,6 @@ public:
     int selected_port_number() const;
     // The open-failure message in the current language.
     void show_open_failure();
-
-private:
     bool open_from_step2();
 
     Com1& port_;

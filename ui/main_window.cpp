@@ -154,11 +154,10 @@ void MainWindow::COM_Combo_Click()
 {
     Sample_Timer.stop();
     PCTime_Timer.stop();
-    ports_.Com_Port = std::uint8_t(ports_.selected_port_number());
-    if (!ports_.open_sequence()) {
-        ports_.show_open_failure();
+    // Takes the chosen number and reopens it; on failure the message is shown
+    // and both timers stay stopped.
+    if (!ports_.Open_Selected_Com())
         return;
-    }
     if (ports_.Com_Port != 1 && !ports_.Port_Ready) {
         ports_.Port_Ready = true;
         Read_Command_Click();
@@ -283,9 +282,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
             Soft_ADDR_TextBox_LostFocus();
         return false;
     }
-    for (int index : {0, 1, 2}) {
-        if (watched != controls_->Txt_Update(index))
-            continue;
+    if (const int index = controls_->Txt_Update.index_of(watched); index >= 0) {
         if (event->type() == QEvent::FocusOut) {
             Txt_Update_LostFocus(index);
         } else if (event->type() == QEvent::KeyPress) {
