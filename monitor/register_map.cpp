@@ -2,6 +2,8 @@
 
 #include "common/number_text.h"
 
+#include <algorithm>
+
 namespace qrw {
 
 namespace {
@@ -91,21 +93,17 @@ QString preset_voltage_text(double u9)
     return plain_decimal(read_number(percent_as_volts) - preset_offset);
 }
 
-QString preset_text(double u9)
+QString preset_text(double u9, const QString& preset_voltage)
 {
-    return format_pattern(u9, Pattern::Whole) + QStringLiteral("%(") + preset_voltage_text(u9) +
+    return format_pattern(u9, Pattern::Whole) + QStringLiteral("%(") + preset_voltage +
            QStringLiteral("V)");
 }
 
 QString limit_text(double u11, double preset_voltage)
 {
     const double half_window = (u11 * 5) / 100;
-    double lower = preset_voltage - half_window;
-    double upper = preset_voltage + half_window;
-    if (lower < limit_floor)
-        lower = limit_floor;
-    if (upper > limit_ceiling)
-        upper = limit_ceiling;
+    const double lower = std::max(preset_voltage - half_window, limit_floor);
+    const double upper = std::min(preset_voltage + half_window, limit_ceiling);
     return format_pattern(u11, Pattern::Whole) + QStringLiteral("%((") +
            format_pattern(lower, Pattern::OneDecimal) + QStringLiteral(")V-(") +
            format_pattern(upper, Pattern::OneDecimal) + QStringLiteral(")V)");
@@ -132,8 +130,9 @@ std::optional<StatusTexts> decode_first_read(QByteArrayView reply)
     t.output_pwm = output_pwm_text(s(2));
     t.mult = mult_text(u(7));
     t.time = time_text(u(5), t.mult); // the multiplier as its label shows it
-    t.preset = preset_text(u(9));
-    t.limit = limit_text(u(11), read_number(preset_voltage_text(u(9))));
+    const QString preset_voltage = preset_voltage_text(u(9));
+    t.preset = preset_text(u(9), preset_voltage);
+    t.limit = limit_text(u(11), read_number(preset_voltage)); // the voltage as Preset shows it
     t.pwm_setting = pwm_setting_text(u(13));
     t.version = version_text(u(19));
     t.inputs = input_lamps(reg(20).lo);

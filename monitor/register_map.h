@@ -46,8 +46,9 @@ QString time_text(double u5, QStringView shown_mult);
 // The Preset voltage P in plain form: R x 10 / 100 written with "0.0", read
 // back, minus 5 (-5 V at 0 %, 5 V at 100 %).
 QString preset_voltage_text(double u9);
-// Preset: R "0", "%(", P, "V)" (Mains_ULL_label(2)).
-QString preset_text(double u9);
+// Preset: R "0", "%(", P, "V)" (Mains_ULL_label(2)), where P is the text
+// that preset_voltage_text gives for the same register.
+QString preset_text(double u9, const QString& preset_voltage);
 
 // Limit: the window of L x 5 / 100 volts on each side of the Preset voltage
 // P, its lower end raised to -10 and its upper end lowered to 10 (and no
