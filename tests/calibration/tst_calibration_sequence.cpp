@@ -3,6 +3,7 @@
 // step's failure ends it, the coefficient the tool keeps, the entry rules of
 // the calibration box, and the write-configuration command.
 
+#include "tests/fixtures/expected_texts.h"
 #include "tests/fixtures/window_rig.h"
 #include "ui/deliver_dialog.h"
 
@@ -18,60 +19,27 @@ Q_DECLARE_METATYPE(qrw::Message)
 
 namespace {
 
-// Steps 0 to 3 of the sequence as the module receives them, for the
-// coefficient 994 (E2 03) computed from 24.15 V shown, 1000 and 24 V entered.
-const QStringList full_sequence{
-    "00 09 F0 00 00 00 EF 1A",
-    "00 09 F0 00 00 01 2E DA",
-    "00 0A F0 00 0E 01 00 00 00 00 00 00 00 00 00 00 00 E2 03 C5 A9",
-    "00 09 F0 00 00 02 6E DB",
-};
-
-const Message com_error_question{QStringLiteral("通讯失败！"), QStringLiteral("写入错误"),
-                                 Icon::Warning, Buttons::RetryCancel};
-const Message open_failure_chinese{QStringLiteral("COM口打开错误！       "), QStringLiteral("错误"),
-                                   Icon::Warning, Buttons::Ok};
-const Message open_failure_english{QStringLiteral("The COM can't open!"), QStringLiteral("Error"),
-                                   Icon::Warning, Buttons::Ok};
 const Message write_confirmation{
     QStringLiteral("  请谨慎操作！\r\r  非专业人员请不要随意设置！\r\r  确信要写入吗？"),
     QStringLiteral("警告"), Icon::None, Buttons::OkCancel};
 
 constexpr int sequence_timeout = 15000; // ms; the sequence itself takes about 4 s
 
-int function_of(const QString& hex)
-{
-    return hex.section(u' ', 1, 1).toInt(nullptr, 16);
-}
-
 // The frames of the write sequence (functions 9 and 10) the module received.
 QStringList sequence_frames(const sim::VirtualModule& vm)
 {
-    QStringList out;
-    for (const QString& f : hex_frames(vm))
-        if (function_of(f) == 9 || function_of(f) == 10)
-            out << f;
-    return out;
+    return frames_of_function(vm, {9, 10});
 }
 
 qsizetype poll_frames(const sim::VirtualModule& vm)
 {
-    qsizetype n = 0;
-    for (const QString& f : hex_frames(vm))
-        n += function_of(f) == 3;
-    return n;
+    return frames_of_function(vm, {3}).size();
 }
 
 void press_set(MainWindow& w, const QString& entered)
 {
     w.controls().Txt_Update(0)->setText(entered);
     w.calibration().Cmd_Set_Click(0);
-}
-
-void choose_english(MainWindow& w)
-{
-    w.controls().Option1(1)->setChecked(true);
-    w.Option1_Click(1);
 }
 
 } // namespace
@@ -105,7 +73,7 @@ private slots:
         QCOMPARE(w.calibration().Timer1.interval(), 1000);
 
         QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
-        QCOMPARE(sequence_frames(vm), full_sequence);
+        QCOMPARE(sequence_frames(vm), calibration_sequence_994);
         QCOMPARE(vm.register_value(27), 994);
         QCOMPARE(enabled_at, (QList<bool>{false, false, false, false}));
         // A step a second: the first one a tick after Set, the last one a
@@ -152,7 +120,7 @@ private slots:
         press_set(w, QStringLiteral("24"));
         QCOMPARE(w.Cfg_Data[12], 0xE2);
         QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
-        QCOMPARE(sequence_frames(vm), full_sequence);
+        QCOMPARE(sequence_frames(vm), calibration_sequence_994);
         QVERIFY(rig.messages.empty());
     }
 
@@ -226,7 +194,7 @@ private slots:
 
         // Once the poll has gone out again, still nothing but step 0.
         QTRY_VERIFY(poll_frames(vm) >= 1);
-        QCOMPARE(sequence_frames(vm), full_sequence.first(1));
+        QCOMPARE(sequence_frames(vm), calibration_sequence_994.first(1));
         QCOMPARE(rig.messages.count(), 1);
     }
 
@@ -255,7 +223,7 @@ private slots:
 
         // Step 3 never follows, not even after the poll has gone out again.
         QTRY_VERIFY(poll_frames(vm) >= 1);
-        QCOMPARE(sequence_frames(vm), full_sequence.first(3));
+        QCOMPARE(sequence_frames(vm), calibration_sequence_994.first(3));
     }
 
     void the_last_step_ends_the_sequence_either_way_data()
@@ -278,7 +246,7 @@ private slots:
             vm.inject(Fault::silence(), FaultScope::every_request);
         }
         QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
-        QCOMPARE(sequence_frames(vm), full_sequence);
+        QCOMPARE(sequence_frames(vm), calibration_sequence_994);
         QCOMPARE(rig.messages.messages(),
                  answered ? QList<Message>{} : QList<Message>{com_error_question});
         QVERIFY(poll_running(w));
@@ -309,7 +277,7 @@ private slots:
         map.set_device(1, vm.reopen());
         w.com1().set_port_map(map);
         QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
-        QCOMPARE(sequence_frames(vm), full_sequence);
+        QCOMPARE(sequence_frames(vm), calibration_sequence_994);
         QCOMPARE(vm.register_value(27), 994);
         for (const Message& m : rig.messages.messages())
             QCOMPARE(m, open_failure_chinese);

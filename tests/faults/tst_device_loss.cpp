@@ -6,10 +6,10 @@
 // carries on once the device is back under a new path.
 
 #include "link/frames.h"
+#include "tests/fixtures/expected_texts.h"
 #include "tests/fixtures/window_rig.h"
 #include "ui/lamp.h"
 
-#include <QComboBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -24,42 +24,12 @@ using sim::VirtualModule;
 
 namespace {
 
-const QColor white(255, 255, 255);
-
 constexpr int sequence_timeout = 15000; // ms; a write sequence takes about 4 s
 
-const Message open_failure_chinese{QStringLiteral("COM口打开错误！       "), QStringLiteral("错误"),
-                                   Icon::Warning, Buttons::Ok};
-const Message open_failure_english{QStringLiteral("The COM can't open!"), QStringLiteral("Error"),
-                                   Icon::Warning, Buttons::Ok};
-const Message com_error_question{QStringLiteral("通讯失败！"), QStringLiteral("写入错误"),
-                                 Icon::Warning, Buttons::RetryCancel};
 const Message no_reply_question{QStringLiteral("      通讯不能正常连接！           \r\n"),
                                 QStringLiteral("通讯失败"), Icon::Warning, Buttons::RetryCancel};
 const Message read_back_done{QStringLiteral("     读配置完成！     \r\n"), QStringLiteral("完成"),
                              Icon::None, Buttons::Ok};
-
-// The write sequence for the coefficient 994 (24.15 V shown, 1000, 24 V entered).
-const QStringList full_sequence{
-    "00 09 F0 00 00 00 EF 1A",
-    "00 09 F0 00 00 01 2E DA",
-    "00 0A F0 00 0E 01 00 00 00 00 00 00 00 00 00 00 00 E2 03 C5 A9",
-    "00 09 F0 00 00 02 6E DB",
-};
-
-int function_of(const QString& hex)
-{
-    return hex.section(u' ', 1, 1).toInt(nullptr, 16);
-}
-
-QStringList frames_of_function(const VirtualModule& vm, std::initializer_list<int> functions)
-{
-    QStringList out;
-    for (const QString& f : hex_frames(vm))
-        if (std::find(functions.begin(), functions.end(), function_of(f)) != functions.end())
-            out << f;
-    return out;
-}
 
 // Brings the vanished module back under its new path and tells the window's
 // port about it, as the platform's naming of devices would.
@@ -94,11 +64,6 @@ public:
 private:
     bool armed_ = true;
 };
-
-bool lamps_white(MainWindow& w)
-{
-    return w.ui().TXD_Lamp->colour() == white && w.ui().RXD_Lamp->colour() == white;
-}
 
 // With the poll running after a loss: its ticks fail in silence (both lamps
 // white, no message) while the device is away, and it shows values again
@@ -226,11 +191,7 @@ private slots:
         if (comes_back)
             rig.messages.answer(Answer::Retry);
 
-        QComboBox* combo = w.ui().COM_Combo;
-        const int index = combo->findText(QStringLiteral("COM3"));
-        QVERIFY(index >= 0);
-        combo->setCurrentIndex(index);
-        emit combo->activated(index);
+        QVERIFY(choose_port(w, 3));
 
         QVERIFY(vanished_in_exchange);
         QVERIFY(!enabled_at_question);
@@ -279,10 +240,8 @@ private slots:
         WindowRig rig;
         MainWindow& w = rig.start_polled();
         auto& vm = rig.module(1);
-        if (english) {
-            w.controls().Option1(1)->setChecked(true);
-            w.Option1_Click(1);
-        }
+        if (english)
+            choose_english(w);
         vm.clear_received();
 
         w.controls().Txt_Update(0)->setText(QStringLiteral("24"));
@@ -299,7 +258,7 @@ private slots:
 
         bring_back(w, vm, 1);
         QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
-        QCOMPARE(frames_of_function(vm, {9, 10}), full_sequence);
+        QCOMPARE(frames_of_function(vm, {9, 10}), calibration_sequence_994);
         QCOMPARE(vm.register_value(VirtualModule::coefficient_register), std::uint16_t(994));
         const Message expected = english ? open_failure_english : open_failure_chinese;
         for (const Message& m : rig.messages.messages())
@@ -340,7 +299,7 @@ private slots:
         QCOMPARE(rig.messages.messages(), messages);
         if (!messages.isEmpty())
             QVERIFY(!port_open_at_question);
-        QCOMPARE(frames_of_function(vm, {9, 10}), full_sequence.first(step + 1));
+        QCOMPARE(frames_of_function(vm, {9, 10}), calibration_sequence_994.first(step + 1));
         QCOMPARE(vm.register_value(VirtualModule::coefficient_register), std::uint16_t(1000));
         QVERIFY(poll_running(w));
 

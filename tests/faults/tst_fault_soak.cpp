@@ -4,11 +4,8 @@
 // counters must tally exactly, an accepted reply must be the one to this very
 // request, and no failure may reach the caller: no exception, no message.
 
-#include "link/com1.h"
 #include "link/frames.h"
-#include "link/module_link.h"
-#include "sim/virtual_module.h"
-#include "tests/fixtures/scripted_messages.h"
+#include "tests/fixtures/link_rig.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -17,25 +14,10 @@
 #include <map>
 
 using namespace std::chrono_literals;
-using qrw::Answer;
-using qrw::LampColour;
-using qrw::Message;
 using qrw::ModuleLink;
 using qrw::sim::Fault;
-using qrw::sim::VirtualModule;
 
 namespace {
-
-// The window as the link sees it: lamps ignored, every question recorded.
-class QuietView : public qrw::LinkView {
-public:
-    void set_txd_lamp(LampColour) override {}
-    void set_rxd_lamp(LampColour) override {}
-    Answer ask(const Message& message) override { return messages.ask(message); }
-    bool chinese() const override { return true; }
-
-    qrw::test::ScriptedMessages messages;
-};
 
 enum class Kind { none, wrong_crc, split, silence, extra_byte, missing_byte, late, stray_bytes };
 
@@ -128,15 +110,9 @@ class FaultSoakTest : public QObject {
 private slots:
     void every_reply_is_judged_and_counted()
     {
-        VirtualModule module;
-        QuietView view;
-        qrw::PortMap map;
-        map.set_device(1, module.device_path());
-        qrw::Com1 port(map);
-        QCOMPARE(port.set_comm_port(1), qrw::ComError::None);
-        QCOMPARE(port.open(), qrw::ComError::None);
-        QCOMPARE(port.apply_settings(u"9600,n,8,2"), qrw::ComError::None);
-        ModuleLink link(port, view);
+        qrw::test::LinkRig rig;
+        QCOMPARE(rig.open(), qrw::ComError::None);
+        auto& [module, view, port, link] = rig;
 
         QRandomGenerator random(seed);
         std::map<Kind, int> drawn;

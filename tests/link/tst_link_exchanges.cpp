@@ -3,11 +3,9 @@
 // question of the command exchange, the echo left by the block write, and the
 // guard that keeps a second exchange off the line while one waits.
 
-#include "link/com1.h"
 #include "link/frames.h"
-#include "link/module_link.h"
-#include "sim/virtual_module.h"
-#include "tests/fixtures/scripted_messages.h"
+#include "tests/fixtures/link_rig.h"
+#include "tests/fixtures/module_frames.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -25,63 +23,14 @@ using qrw::Message;
 using qrw::ModuleLink;
 using qrw::sim::Fault;
 using qrw::sim::FaultScope;
-using qrw::sim::VirtualModule;
+using qrw::test::hex;
+using qrw::test::hex_frames;
+using qrw::test::LinkRig;
 
 Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(std::optional<Fault>)
 
 namespace {
-
-// The window as the link sees it: records the lamps, answers questions from
-// a script.
-class RecordingView : public qrw::LinkView {
-public:
-    void set_txd_lamp(LampColour colour) override { txd.append(colour); }
-    void set_rxd_lamp(LampColour colour) override { rxd.append(colour); }
-    Answer ask(const Message& message) override { return messages.ask(message); }
-    bool chinese() const override { return is_chinese; }
-
-    QList<LampColour> txd;
-    QList<LampColour> rxd;
-    qrw::test::ScriptedMessages messages;
-    bool is_chinese = true;
-};
-
-qrw::PortMap com1_at(const QString& device)
-{
-    qrw::PortMap map;
-    map.set_device(1, device);
-    return map;
-}
-
-// A module, the port opened on it as COM1, and the link on that port.
-struct LinkRig {
-    VirtualModule module;
-    RecordingView view;
-    qrw::Com1 port{com1_at(module.device_path())};
-    ModuleLink link{port, view};
-
-    bool open()
-    {
-        return port.set_comm_port(1) == qrw::ComError::None && port.open() == qrw::ComError::None &&
-               port.apply_settings(u"9600,n,8,2") == qrw::ComError::None;
-    }
-    bool first_read() { return link.Read(1, 3, 0, 21, 47); }
-};
-
-QString hex(const QByteArray& bytes)
-{
-    return QString::fromLatin1(bytes.toHex(' ')).toUpper();
-}
-
-// The frames the module received, oldest first, as hex texts.
-QStringList hex_frames(const VirtualModule& module)
-{
-    QStringList out;
-    for (const QByteArray& frame : module.received_frames())
-        out << hex(frame);
-    return out;
-}
 
 // Process CPU time so far (all threads), in milliseconds.
 double cpu_ms()
@@ -107,7 +56,7 @@ private slots:
     void init()
     {
         rig = std::make_unique<LinkRig>();
-        QVERIFY(rig->open());
+        QCOMPARE(rig->open(), qrw::ComError::None);
     }
     void cleanup() { rig.reset(); }
 

@@ -8,7 +8,6 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <utility>
@@ -72,14 +71,10 @@ public:
     // The operator picks COM`com` in the port list.
     void choose(int com)
     {
-        QComboBox* combo = window->ui().COM_Combo;
-        const int index = combo->findText(QStringLiteral("COM%1").arg(com));
-        if (index < 0)
-            qFatal("COM%d is not in the port list", com);
         chosen_com = com;
         clock.start();
-        combo->setCurrentIndex(index);
-        emit combo->activated(index);
+        if (!qrw::test::choose_port(*window, com))
+            qFatal("COM%d is not in the port list", com);
     }
 
     // Records the window at every message.
@@ -94,9 +89,8 @@ public:
 
     bool back_to_normal()
     {
-        return window->isEnabled() && window->Sample_Timer.isActive() &&
-               window->Sample_Timer.interval() == 500 && window->PCTime_Timer.isActive() &&
-               window->PCTime_Timer.interval() == 1000;
+        return window->isEnabled() && qrw::test::poll_running(*window) &&
+               window->PCTime_Timer.isActive() && window->PCTime_Timer.interval() == 1000;
     }
 
     int chosen_com = 0;
@@ -160,7 +154,7 @@ private slots:
         module.set_register(VirtualModule::coefficient_register, std::uint16_t(register_27));
         rig.w().ui().Soft_ADDR_TextBox->setText(address_text);
         if (english)
-            rig.w().controls().Option1(1)->click();
+            qrw::test::choose_english(rig.w());
         QCOMPARE(rig.w().chinese(), !english);
         rig.watch();
 

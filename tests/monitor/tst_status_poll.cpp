@@ -47,16 +47,6 @@ Shown shown(MainWindow& w)
     return out;
 }
 
-QColor txd(MainWindow& w)
-{
-    return w.ui().TXD_Lamp->colour();
-}
-
-QColor rxd(MainWindow& w)
-{
-    return w.ui().RXD_Lamp->colour();
-}
-
 void tick(MainWindow& w)
 {
     w.poll().Sample_Timer_Timer();
@@ -87,8 +77,8 @@ private slots:
                              {green, button_face(), button_face(), green}};
         QCOMPARE(shown(w), expected);
         QCOMPARE(w.Cal_Coef, std::int16_t(1000));
-        QCOMPARE(txd(w), white);
-        QCOMPARE(rxd(w), white);
+        QCOMPARE(txd_lamp(w), white);
+        QCOMPARE(rxd_lamp(w), white);
 
         // The running poll follows the module at its next tick.
         vm.set_register(0, 250);
@@ -151,8 +141,8 @@ private slots:
             QCOMPARE(shown(w), before);
         }
         QCOMPARE(int(w.Cal_Coef), cal_coef);
-        QCOMPARE(txd(w), white);
-        QCOMPARE(rxd(w), white);
+        QCOMPARE(txd_lamp(w), white);
+        QCOMPARE(rxd_lamp(w), white);
         QVERIFY(rig.messages.empty());
     }
 
@@ -164,14 +154,14 @@ private slots:
 
         QColor txd_during, rxd_during;
         probe_after(150, [&] {
-            txd_during = txd(w);
-            rxd_during = rxd(w);
+            txd_during = txd_lamp(w);
+            rxd_during = rxd_lamp(w);
         });
         tick(w);
         QCOMPARE(txd_during, green);
         QCOMPARE(rxd_during, white);
-        QCOMPARE(txd(w), white);
-        QCOMPARE(rxd(w), white);
+        QCOMPARE(txd_lamp(w), white);
+        QCOMPARE(rxd_lamp(w), white);
     }
 
     void the_address_box_names_the_module_data()
@@ -197,8 +187,8 @@ private slots:
         const auto sent_before = w.link().statistics().frames_sent;
 
         tick(w);
-        QCOMPARE(txd(w), white);
-        QCOMPARE(rxd(w), white);
+        QCOMPARE(txd_lamp(w), white);
+        QCOMPARE(rxd_lamp(w), white);
         if (address < 0) {
             QCOMPARE(w.link().statistics().frames_sent, sent_before);
             QCOMPARE(w.ui().ModVer_Label->text(), QStringLiteral("---"));
@@ -206,9 +196,8 @@ private slots:
             return;
         }
         const auto a = std::uint8_t(address);
-        const QStringList expected{
-            QString::fromLatin1(frame::request(a, 3, 0, 21)->toHex(' ')).toUpper(),
-            QString::fromLatin1(frame::request(a, 3, 21, 20)->toHex(' ')).toUpper()};
+        const QStringList expected{hex(*frame::request(a, 3, 0, 21)),
+                                   hex(*frame::request(a, 3, 21, 20))};
         QCOMPARE(hex_frames(vm), expected);
         QCOMPARE(w.ui().ModVer_Label->text(), QStringLiteral("V1.1"));
         QCOMPARE(w.Cal_Coef, std::int16_t(1000));
@@ -234,7 +223,7 @@ private slots:
             const auto sent = w.link().statistics().frames_sent;
             tick(w);
             sent_by_tick = w.link().statistics().frames_sent - sent;
-            txd_after_tick = txd(w);
+            txd_after_tick = txd_lamp(w);
         });
         if (command_frame) {
             w.set_txd_lamp(LampColour::Green);
@@ -272,8 +261,8 @@ private slots:
         QCOMPARE(w.controls().Mains_ULN_label(16)->text(), QStringLiteral("25.0V"));
         QVERIFY(!w.Sample_Timer.isActive());
         QCOMPARE(w.link().statistics().frames_sent, sent_at_stop + 1);
-        QCOMPARE(txd(w), white);
-        QCOMPARE(rxd(w), white);
+        QCOMPARE(txd_lamp(w), white);
+        QCOMPARE(rxd_lamp(w), white);
     }
 };
 

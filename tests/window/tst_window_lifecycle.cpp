@@ -21,14 +21,6 @@ QStringList entries(MainWindow& w)
     return out;
 }
 
-void choose(MainWindow& w, const QString& entry)
-{
-    const int index = w.ui().COM_Combo->findText(entry);
-    QVERIFY2(index >= 0, qPrintable(entry));
-    w.ui().COM_Combo->setCurrentIndex(index);
-    emit w.ui().COM_Combo->activated(index);
-}
-
 // Leaves the address box as the operator would, by moving the focus away.
 void leave_address_box(MainWindow& w, const QString& typed)
 {
@@ -150,11 +142,11 @@ private slots:
         MainWindow& w = rig.start();
         QCOMPARE(w.ui().COM_Combo->currentText(), QStringLiteral("COM3"));
         if (english) {
-            w.controls().Option1(1)->click();
+            choose_english(w);
             QCOMPARE(w.Language, QStringLiteral("English"));
         }
 
-        choose(w, QStringLiteral("COM12"));
+        QVERIFY(choose_port(w, 12));
         QCOMPARE(rig.messages.messages(), QList<Message>{message});
         QCOMPARE(int(w.ports().Com_Port), 12);
         QVERIFY(!w.com1().is_open()); // the port that was open before is closed too
@@ -168,7 +160,7 @@ private slots:
         rig.add_module(3);
         MainWindow& w = rig.start();
         const int opens = w.com1().open_count();
-        choose(w, QStringLiteral("COM3"));
+        QVERIFY(choose_port(w, 3));
         QCOMPARE(w.com1().open_count(), opens + 1);
         QVERIFY(w.Sample_Timer.isActive());
         QVERIFY(rig.messages.empty());
@@ -219,12 +211,12 @@ private slots:
         hold4.close();
         rig.holders.clear(); // COM1 is free now too
 
-        choose(w, QStringLiteral("COM1"));
+        QVERIFY(choose_port(w, 1));
         QVERIFY(rig.messages.empty());
         QVERIFY(!w.ports().Port_Ready);
 
         rig.messages.answer(Answer::Ok);
-        choose(w, QStringLiteral("COM3"));
+        QVERIFY(choose_port(w, 3));
         QVERIFY(w.ports().Port_Ready);
         QCOMPARE(rig.messages.count(), 1); // the read-back's completion message
         QCOMPARE(rig.messages.last().title, QStringLiteral("完成"));
@@ -233,7 +225,7 @@ private slots:
         QVERIFY(w.Sample_Timer.isActive());
         QVERIFY(w.isEnabled());
 
-        choose(w, QStringLiteral("COM4"));
+        QVERIFY(choose_port(w, 4));
         QCOMPARE(rig.messages.count(), 1); // not again
     }
 
@@ -280,7 +272,7 @@ private slots:
         MainWindow& w = rig.start();
         w.show();
         if (english)
-            w.controls().Option1(1)->click();
+            choose_english(w);
 
         // Cancel: everything goes on as before.
         rig.messages.answer(Answer::Cancel);
