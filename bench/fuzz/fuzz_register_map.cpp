@@ -167,12 +167,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool both = size >= std::size_t(first_reply_length) && coefficient.has_value();
     QRW_FUZZ_CHECK(sample.has_value() == both, what + "sample");
     if (sample) {
+        const Reply first{bytes, first_read_start};
         QRW_FUZZ_CHECK(same(sample->texts, *status), what + "sample texts");
         QRW_FUZZ_CHECK(sample->coefficient == *coefficient, what + "sample coefficient");
         for (int i = 0; i < first_read_count; ++i)
-            QRW_FUZZ_CHECK(sample->first[std::size_t(i)] == Reply{bytes, 0}.u(i),
+            QRW_FUZZ_CHECK(sample->first[std::size_t(i)] == first.u(i),
                            what + "register " + std::to_string(i));
-        QRW_FUZZ_CHECK(sample->values.dc_input.value() == Reply{bytes, 0}.s(3) / 100,
+        QRW_FUZZ_CHECK(sample->values.dc_input.value() == first.s(3) / 100,
                        what + "DC input value");
         QRW_FUZZ_CHECK(csv_line(status_csv_cells(*sample)).count(u',') + 1 ==
                            status_csv_header().size(),
