@@ -29,7 +29,7 @@ public:
     virtual void select_port_entry(int index) = 0;
 };
 
-class PortControl {
+class PortControl : public PortReopener {
 public:
     static constexpr auto line_settings = QStringView(u"9600,n,8,2");
 
@@ -44,7 +44,7 @@ public:
     void Probe_Port();
     void Open_Last_Com();
     // Opens the current port when it is closed; reports nothing.
-    bool Ensure_Com_Open();
+    bool Ensure_Com_Open() override;
     // Reopens the port chosen in the list; tells the operator when that fails.
     bool Open_Selected_Com();
 
