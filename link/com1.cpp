@@ -60,6 +60,7 @@ Com1::Com1(PortMap map, QObject* parent) : QObject(parent), map_(std::move(map))
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::TwoStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
+    port_.setReadBufferSize(read_buffer_size);
     connect(&port_, &QSerialPort::errorOccurred, this, &Com1::on_error);
 }
 

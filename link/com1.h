@@ -41,6 +41,12 @@ ComError com_error_of(PortState state);
 class Com1 : public QObject {
     Q_OBJECT
 public:
+    // Received bytes held for the program at most: a few of the longest
+    // reply (47 bytes). Past it the device keeps the rest, and a peer that
+    // sends without pause costs neither memory nor time until the next
+    // discard.
+    static constexpr qint64 read_buffer_size = 256;
+
     explicit Com1(PortMap map, QObject* parent = nullptr);
     ~Com1() override;
 
