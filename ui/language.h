@@ -3,6 +3,7 @@
 // language, and the controls that take the face "Arial" whenever a language is
 // applied. Both are data, applied in the order given.
 
+#include <QString>
 #include <QStringView>
 #include <array>
 
@@ -37,6 +38,24 @@ inline constexpr QStringView language_font_face = u"Arial";
 // Sets the chosen column of the caption table, then the face of the font
 // list. `chinese` chooses the column; the caller keeps `Language`.
 void apply_language(MainWindowControls& controls, bool chinese);
+
+// A text of the context menu and of the windows it opens, in both
+// languages; in() picks the column the same way as the message rule does.
+struct UiText {
+    QStringView chinese;
+    QStringView english;
+    QString in(bool chinese_language) const
+    {
+        return (chinese_language ? chinese : english).toString();
+    }
+};
+
+// The texts of the context menu and of the extra windows. "%1" marks where a
+// value goes.
+namespace ui_text {
+// Context menu of the main window.
+inline constexpr UiText menu_link_monitor{u"通讯监视…", u"Link monitor…"};
+} // namespace ui_text
 
 // Where the PC lacks the form's Windows fonts ("宋体", "Arial"), names faces
 // that look and measure alike, so that the fixed layout still holds its texts.

@@ -51,6 +51,7 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     controls_ = std::make_unique<MainWindowControls>(ui_);
+    menu_ = std::make_unique<WindowMenu>(*this);
 
     Sample_Timer.setInterval(300);
     PCTime_Timer.setInterval(1000);
@@ -141,6 +142,7 @@ void MainWindow::Option1_Click(int /*Index*/)
     const bool to_chinese = controls_->Option1(0)->isChecked();
     Language = to_chinese ? QStringLiteral("Chinese") : QStringLiteral("English");
     apply_language(*controls_, to_chinese);
+    menu_->retranslate(to_chinese);
 }
 
 bool MainWindow::chinese() const
