@@ -98,9 +98,9 @@ int run_status(const Options& options)
         return code(ExitCode::NoReply);
     }
     if (options.json)
-        print_out(json_line(reading_json(*reading, session.port_name(), options.address)));
+        print_out(json_line(sample_json(*reading, session.device())));
     else
-        print_out(reading_text(*reading, options.chinese));
+        print_out(sample_text(*reading, options.chinese));
     return code(ExitCode::Success);
 }
 
@@ -134,11 +134,11 @@ int run_watch(const Options& options)
         if (reading) {
             ++good;
             if (options.format == WatchFormat::Json)
-                print_out(json_line(reading_json(*reading, session.port_name(), options.address)));
+                print_out(json_line(sample_json(*reading, session.device())));
             else if (options.format == WatchFormat::Csv)
-                print_out(reading_csv_row(*reading, session.port_name(), options.address));
+                print_out(csv_line(status_csv_cells(*reading)) + QLatin1Char('\n'));
             else
-                print_out(reading_text(*reading, options.chinese) + QLatin1Char('\n'));
+                print_out(sample_text(*reading, options.chinese) + QLatin1Char('\n'));
         } else {
             print_error(session.last_failure());
         }
@@ -163,7 +163,7 @@ int run_watch(const Options& options)
     });
 
     if (options.format == WatchFormat::Csv)
-        print_out(reading_csv_header());
+        print_out(csv_line(status_csv_header()) + QLatin1Char('\n'));
     timer.start();
     QTimer::singleShot(0, tick);
     return QCoreApplication::exec();
@@ -210,13 +210,13 @@ bool confirmed(const QString& question)
     return reply == u"y" || reply == u"yes" || reply == u"是";
 }
 
-bool within_verification(const Reading& reading, std::int16_t expected, double true_voltage)
+bool within_verification(const StatusSample& reading, std::int16_t expected, double true_voltage)
 {
     // One coefficient step moves the reading by about V/1000; the reading
     // itself has two decimals. The small margin absorbs binary rounding.
     const double tolerance = true_voltage / 1000.0 + 0.01 + 1e-9;
     return reading.coefficient == expected &&
-           std::fabs(read_number(reading.texts.dc_input) - true_voltage) <= tolerance;
+           std::fabs(reading.values.dc_input.value() - true_voltage) <= tolerance;
 }
 
 int run_calibrate(const Options& options)
@@ -265,7 +265,7 @@ int run_calibrate(const Options& options)
     const QString entered = plain_decimal(options.true_voltage);
     const auto coefficient = new_coefficient(before->texts.dc_input, before->coefficient, entered);
     result.insert(QStringLiteral("before"),
-                  QJsonObject{{"dc_input", read_number(before->texts.dc_input)},
+                  QJsonObject{{"dc_input", before->values.dc_input.value()},
                               {"coefficient", int(before->coefficient)}});
     if (!options.json)
         print_out(text(zh, "shown voltage: %1 V\nold coefficient: %2\nnew coefficient: %3\n",
@@ -300,7 +300,7 @@ int run_calibrate(const Options& options)
 
     QElapsedTimer clock;
     clock.start();
-    std::optional<Reading> after;
+    std::optional<StatusSample> after;
     for (;;) {
         const auto started = clock.elapsed();
         after = session.poll_once();
@@ -324,9 +324,8 @@ int run_calibrate(const Options& options)
                         .arg(plain_decimal(options.true_voltage)));
         return finish(ExitCode::VerifyFailed, QStringLiteral("verification failed"));
     }
-    result.insert(QStringLiteral("after"),
-                  QJsonObject{{"dc_input", read_number(after->texts.dc_input)},
-                              {"coefficient", int(after->coefficient)}});
+    result.insert(QStringLiteral("after"), QJsonObject{{"dc_input", after->values.dc_input.value()},
+                                                       {"coefficient", int(after->coefficient)}});
     if (!options.json)
         print_out(text(zh, "before: %1 V, coefficient %2\nafter: %3 V, coefficient %4\n",
                        "校准前：%1 V，系数 %2\n校准后：%3 V，系数 %4\n")

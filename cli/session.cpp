@@ -17,12 +17,6 @@ namespace {
 constexpr int version_register = 19;
 constexpr int version_reply_length = frame::read_reply_length(1);
 
-std::uint16_t word_at(const QByteArray& reply, int index)
-{
-    return std::uint16_t(std::uint8_t(reply[3 + 2 * index]) << 8 |
-                         std::uint8_t(reply[4 + 2 * index]));
-}
-
 } // namespace
 
 // The COM number and device that --port names. A device path takes the
@@ -74,7 +68,10 @@ QString Session::module_address_text() const
 
 bool Session::open()
 {
-    if (!device_.isEmpty() && ports_.Open_Selected_Com())
+    opening_ = true;
+    const bool opened = !device_.isEmpty() && ports_.Open_Selected_Com();
+    opening_ = false;
+    if (opened)
         return true;
     open_failure_ = describe_open_failure();
     return false;
@@ -102,42 +99,27 @@ QString Session::describe_open_failure() const
     return QStringLiteral("%1: %2: %3").arg(port_name(), kind, probe.errorString());
 }
 
-void Session::show_status(const StatusTexts& status)
+std::optional<StatusSample> Session::poll_once()
 {
-    // Called right after the first read was accepted: Rx_Frame holds its reply.
-    Reading reading;
-    reading.texts = status;
-    for (int r = 0; r < first_read_count; ++r)
-        reading.first[r] = word_at(link_.Rx_Frame, r);
-    pending_ = reading;
-}
-
-std::optional<Reading> Session::poll_once()
-{
-    pending_.reset();
-    const auto completed = poll_.statistics().ticks_completed;
+    sample_.reset();
+    first_accepted_ = false;
     poll_.Sample_Timer_Timer();
-    if (poll_.statistics().ticks_completed == completed) {
-        if (!com1_.is_open())
-            last_failure_ =
-                text(options_.chinese, "%1: the port is closed", "%1：端口已关闭").arg(port_name());
-        else if (!pending_)
-            last_failure_ = text(options_.chinese,
-                                 "no valid reply from address %1 to the read of registers 0-20",
-                                 "地址 %1 对寄存器 0-20 的读取没有有效应答")
-                                .arg(options_.address);
-        else
-            last_failure_ = text(options_.chinese,
-                                 "no valid reply from address %1 to the read of registers 21-40",
-                                 "地址 %1 对寄存器 21-40 的读取没有有效应答")
-                                .arg(options_.address);
-        return std::nullopt;
-    }
-    Reading reading = *pending_;
-    for (int r = 0; r < second_read_count; ++r)
-        reading.second[r] = word_at(link_.Rx_Frame, r);
-    reading.coefficient = Cal_Coef;
-    return reading;
+    if (sample_)
+        return sample_;
+    if (!com1_.is_open())
+        last_failure_ =
+            text(options_.chinese, "%1: the port is closed", "%1：端口已关闭").arg(port_name());
+    else if (!first_accepted_)
+        last_failure_ =
+            text(options_.chinese, "no valid reply from address %1 to the read of registers 0-20",
+                 "地址 %1 对寄存器 0-20 的读取没有有效应答")
+                .arg(options_.address);
+    else
+        last_failure_ =
+            text(options_.chinese, "no valid reply from address %1 to the read of registers 21-40",
+                 "地址 %1 对寄存器 21-40 的读取没有有效应答")
+                .arg(options_.address);
+    return std::nullopt;
 }
 
 std::vector<ScanHit> Session::scan(int from, int to, std::chrono::milliseconds timeout)
@@ -161,9 +143,11 @@ std::vector<ScanHit> Session::scan(int from, int to, std::chrono::milliseconds t
         }
         if (com1_.bytes_waiting() == version_reply_length &&
             link_.take_reply(version_reply_length)) {
-            const auto hi = std::uint8_t(link_.Rx_Frame[3]);
-            const auto lo = std::uint8_t(link_.Rx_Frame[4]);
-            hits.push_back({address, version_text(unsigned_value(hi, lo))});
+            // The version register in tenths, written as the window writes it.
+            const Decimal version{qint64(unsigned_value(std::uint8_t(link_.Rx_Frame[3]),
+                                                        std::uint8_t(link_.Rx_Frame[4]))),
+                                  1};
+            hits.push_back({address, QLatin1Char('V') + version.text()});
         }
         link_.discard_input_quietly();
     }
@@ -173,6 +157,8 @@ std::vector<ScanHit> Session::scan(int from, int to, std::chrono::milliseconds t
 
 Answer Session::ask(const Message& message)
 {
+    if (opening_)
+        return Answer::Ok;
     print_error(message.text.trimmed());
     switch (message.buttons) {
     case Buttons::RetryCancel:
@@ -208,7 +194,7 @@ void Session::set_window_enabled(bool enabled)
         sequence_ended_();
 }
 
-bool Session::run_calibration(const Reading& before, const QString& entered_text)
+bool Session::run_calibration(const StatusSample& before, const QString& entered_text)
 {
     shown_voltage_ = before.texts.dc_input;
     entered_voltage_ = entered_text;

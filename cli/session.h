@@ -11,6 +11,7 @@
 #include "link/module_link.h"
 #include "link/port_control.h"
 #include "monitor/status_poll.h"
+#include "monitor/status_sample.h"
 
 #include <QTimer>
 #include <array>
@@ -19,14 +20,6 @@
 #include <optional>
 
 namespace qrw::cli {
-
-// What one poll tick of the status gave.
-struct Reading {
-    StatusTexts texts;
-    std::array<std::uint16_t, 21> first{};  // registers 0 to 20
-    std::array<std::uint16_t, 20> second{}; // registers 21 to 40
-    std::int16_t coefficient = 0;
-};
 
 // A module that answered the scan.
 struct ScanHit {
@@ -50,7 +43,7 @@ public:
 
     // One poll tick at the options' address. Nothing on failure; the reason
     // is in last_failure().
-    std::optional<Reading> poll_once();
+    std::optional<StatusSample> poll_once();
     QString last_failure() const { return last_failure_; }
 
     // Reads the version register of each address from..to with the given
@@ -60,7 +53,7 @@ public:
     // Runs the window's Set with the entered voltage text and the reading
     // the coefficient was computed from, then its four steps, until the
     // sequence ends. True when every step got its reply.
-    bool run_calibration(const Reading& before, const QString& entered_text);
+    bool run_calibration(const StatusSample& before, const QString& entered_text);
 
     ModuleLink& link() { return link_; }
 
@@ -79,7 +72,8 @@ public:
 
     // StatusView
     QString module_address_text() const override;
-    void show_status(const StatusTexts& status) override;
+    void show_status(const StatusTexts&) override { first_accepted_ = true; }
+    void tick_completed(const StatusSample& sample) override { sample_ = sample; }
 
     // CalibrationView
     QString shown_voltage_text() const override { return shown_voltage_; }
@@ -110,8 +104,10 @@ private:
     Calibration calibration_;
 
     QString open_failure_;
+    bool opening_ = false; // the open's own message gives way to the reason line
     QString last_failure_;
-    std::optional<Reading> pending_;
+    std::optional<StatusSample> sample_;
+    bool first_accepted_ = false;
     QString shown_voltage_;
     QString entered_voltage_;
     // The retry policy of the command frames.

@@ -44,9 +44,9 @@ QString on_off(bool on, bool chinese)
 
 } // namespace
 
-QString reading_text(const Reading& reading, bool chinese)
+QString sample_text(const StatusSample& sample, bool chinese)
 {
-    const StatusTexts& t = reading.texts;
+    const StatusTexts& t = sample.texts;
     QString out;
     const auto line = [&out](const QString& caption, const QString& value) {
         out += QStringLiteral("%1: %2\n").arg(caption, value);
@@ -70,16 +70,33 @@ QString reading_text(const Reading& reading, bool chinese)
     line(inputs + QStringLiteral(" PRESET"), on_off(t.inputs.out3, chinese));
     line(inputs + QStringLiteral(" VIN EN"), on_off(t.inputs.out4, chinese));
     line(text(chinese, "Module Version", "模块版本"), t.version);
-    line(text(chinese, "Coefficient", "校准系数"), QString::number(reading.coefficient));
-    line(text(chinese, "Registers 0-20", "寄存器 0-20"), register_line(reading.first));
-    line(text(chinese, "Registers 21-40", "寄存器 21-40"), register_line(reading.second));
+    line(text(chinese, "Coefficient", "校准系数"), QString::number(sample.coefficient));
+    line(text(chinese, "Registers 0-20", "寄存器 0-20"), register_line(sample.first));
+    line(text(chinese, "Registers 21-40", "寄存器 21-40"), register_line(sample.second));
     return out;
 }
 
-QJsonObject reading_json(const Reading& reading, const QString& port, int address)
+QJsonObject sample_json(const StatusSample& sample, const QString& device)
 {
-    const StatusTexts& t = reading.texts;
-    QJsonObject texts{
+    const StatusValues& v = sample.values;
+    const StatusTexts& t = sample.texts;
+    const QJsonObject values{
+        {"output_voltage", v.output_voltage.value()},
+        {"output_current", v.output_current.value()},
+        {"output_pwm", v.output_pwm.value()},
+        {"dc_input", v.dc_input.value()},
+        {"time", v.time.value()},
+        {"time_total", v.time_total.value()},
+        {"mult", v.mult.value()},
+        {"preset_percent", v.preset_percent},
+        {"preset_voltage", v.preset_voltage.value()},
+        {"limit_percent", v.limit_percent},
+        {"limit_lower", v.limit_lower.value()},
+        {"limit_upper", v.limit_upper.value()},
+        {"pwm_setting", v.pwm_setting},
+        {"version", v.version.value()},
+    };
+    const QJsonObject texts{
         {"output_voltage", t.output_voltage},
         {"output_current", t.output_current},
         {"output_pwm", t.output_pwm},
@@ -91,67 +108,22 @@ QJsonObject reading_json(const Reading& reading, const QString& port, int addres
         {"pwm_setting", t.pwm_setting},
         {"version", t.version},
     };
-    QJsonObject inputs{{"up", t.inputs.out1},
-                       {"down", t.inputs.out2},
-                       {"preset", t.inputs.out3},
-                       {"vin_en", t.inputs.out4}};
+    const QJsonObject inputs{{"up", v.inputs.out1},
+                             {"down", v.inputs.out2},
+                             {"preset", v.inputs.out3},
+                             {"vin_en", v.inputs.out4}};
     return QJsonObject{
-        {"time", QDateTime::currentDateTime().toString(Qt::ISODateWithMs)},
-        {"port", port},
-        {"address", address},
+        {"time", sample.time.toString(Qt::ISODateWithMs)},
+        {"port", sample.port},
+        {"device", device},
+        {"address", sample.address},
+        {"values", values},
         {"texts", texts},
         {"inputs", inputs},
-        {"coefficient", int(reading.coefficient)},
-        {"registers", QJsonObject{{"first", register_array(reading.first)},
-                                  {"second", register_array(reading.second)}}},
+        {"coefficient", int(sample.coefficient)},
+        {"registers", QJsonObject{{"first", register_array(sample.first)},
+                                  {"second", register_array(sample.second)}}},
     };
-}
-
-namespace {
-
-QString csv_cell(const QString& cell)
-{
-    if (!cell.contains(QLatin1Char(',')) && !cell.contains(QLatin1Char('"')))
-        return cell;
-    QString quoted = cell;
-    quoted.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-} // namespace
-
-QString reading_csv_header()
-{
-    return QStringLiteral("time,port,address,output_voltage,output_current,output_pwm,dc_input,"
-                          "time_setting,mult,preset,limit,pwm_setting,version,up,down,preset_in,"
-                          "vin_en,coefficient\n");
-}
-
-QString reading_csv_row(const Reading& reading, const QString& port, int address)
-{
-    const StatusTexts& t = reading.texts;
-    const QStringList cells{QDateTime::currentDateTime().toString(Qt::ISODateWithMs),
-                            port,
-                            QString::number(address),
-                            t.output_voltage,
-                            t.output_current,
-                            t.output_pwm,
-                            t.dc_input,
-                            t.time,
-                            t.mult,
-                            t.preset,
-                            t.limit,
-                            t.pwm_setting,
-                            t.version,
-                            QString::number(int(t.inputs.out1)),
-                            QString::number(int(t.inputs.out2)),
-                            QString::number(int(t.inputs.out3)),
-                            QString::number(int(t.inputs.out4)),
-                            QString::number(reading.coefficient)};
-    QStringList quoted;
-    for (const QString& cell : cells)
-        quoted << csv_cell(cell);
-    return quoted.join(QLatin1Char(',')) + QLatin1Char('\n');
 }
 
 QString json_line(const QJsonObject& object)

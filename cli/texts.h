@@ -19,15 +19,12 @@ void print_error(const QString& line);
 // Text on standard output, as it stands; flushed at once.
 void print_out(const QString& text);
 
-// The reading as the window shows it: one "caption: value" line each, then
+// The sample as the window shows it: one "caption: value" line each, then
 // the coefficient and the raw registers.
-QString reading_text(const Reading& reading, bool chinese);
-// The reading as one JSON object: the texts, numbers as numbers, the raw
-// registers.
-QJsonObject reading_json(const Reading& reading, const QString& port, int address);
-// The CSV header and one row of a reading.
-QString reading_csv_header();
-QString reading_csv_row(const Reading& reading, const QString& port, int address);
+QString sample_text(const StatusSample& sample, bool chinese);
+// The sample as one JSON object: the numbers as numbers, the window's texts,
+// the raw registers.
+QJsonObject sample_json(const StatusSample& sample, const QString& device);
 // One line of compact JSON.
 QString json_line(const QJsonObject& object);
 

@@ -2,7 +2,9 @@
 // standard output, standard error and in the exit code, and what reaches the
 // module.
 
+#include "../sim/line.h"
 #include "bus_relay.h"
+#include "monitor/status_sample.h"
 #include "sim/virtual_module.h"
 
 #include <QJsonArray>
@@ -105,7 +107,34 @@ private slots:
         QCOMPARE(status["coefficient"].toInt(), 1000);
         QCOMPARE(status["address"].toInt(), 1);
 
+        // The numbers and texts are those of the shared decoder for these registers.
+        const std::vector<std::uint16_t> values(registers.begin(), registers.end());
+        const auto decoded =
+            qrw::decode_status(line_test::read_reply(1, {values.begin(), values.begin() + 21}),
+                               line_test::read_reply(1, {values.begin() + 21, values.end()}));
+        QVERIFY(decoded);
+        const QJsonObject numbers = status["values"].toObject();
+        const qrw::StatusValues& v = decoded->values;
+        for (const auto& [name, expected] : std::initializer_list<std::pair<const char*, double>>{
+                 {"output_voltage", v.output_voltage.value()},
+                 {"output_current", v.output_current.value()},
+                 {"output_pwm", v.output_pwm.value()},
+                 {"dc_input", v.dc_input.value()},
+                 {"time", v.time.value()},
+                 {"time_total", v.time_total.value()},
+                 {"mult", v.mult.value()},
+                 {"preset_percent", double(v.preset_percent)},
+                 {"preset_voltage", v.preset_voltage.value()},
+                 {"limit_percent", double(v.limit_percent)},
+                 {"limit_lower", v.limit_lower.value()},
+                 {"limit_upper", v.limit_upper.value()},
+                 {"pwm_setting", double(v.pwm_setting)},
+                 {"version", v.version.value()}}) {
+            QVERIFY2(numbers[name].isDouble(), name);
+            QCOMPARE(numbers[name].toDouble(), expected);
+        }
         const QJsonObject texts = status["texts"].toObject();
+        QCOMPARE(texts["limit"].toString(), decoded->texts.limit);
         QCOMPARE(texts["output_voltage"].toString(), QStringLiteral("25.0V"));
         QCOMPARE(texts["output_current"].toString(), QStringLiteral("123.4mA"));
         QCOMPARE(texts["dc_input"].toString(), QStringLiteral("24.15"));
@@ -143,7 +172,7 @@ private slots:
         QCOMPARE(csv.exit_code, 0);
         const QStringList lines = csv.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
-        QVERIFY(lines[0].startsWith(QStringLiteral("time,")));
+        QCOMPARE(lines[0], qrw::csv_line(qrw::status_csv_header()));
         for (const QString& line : lines.mid(1))
             QCOMPARE(line.count(QLatin1Char(',')), lines[0].count(QLatin1Char(',')));
 
