@@ -1,6 +1,7 @@
 #include "cli/session.h"
 
 #include "cli/texts.h"
+#include "link/exchange_outcome.h"
 #include "link/frames.h"
 #include "monitor/register_map.h"
 
@@ -110,29 +111,35 @@ std::optional<StatusSample> Session::poll_once()
         last_failure_ =
             text(options_.chinese, "%1: the port is closed", "%1：端口已关闭").arg(port_name());
     else if (!first_accepted_)
-        last_failure_ =
-            text(options_.chinese, "no valid reply from address %1 to the read of registers 0-20",
-                 "地址 %1 对寄存器 0-20 的读取没有有效应答")
-                .arg(options_.address);
+        last_failure_ = text(options_.chinese,
+                             "no valid reply from address %1 to the read of registers 0-20: %2",
+                             "地址 %1 对寄存器 0-20 的读取没有有效应答：%2")
+                            .arg(options_.address)
+                            .arg(outcome_text(link_.last_outcome(), options_.chinese));
+    else if (!link_.last_outcome().accepted())
+        last_failure_ = text(options_.chinese,
+                             "no valid reply from address %1 to the read of registers 21-40: %2",
+                             "地址 %1 对寄存器 21-40 的读取没有有效应答：%2")
+                            .arg(options_.address)
+                            .arg(outcome_text(link_.last_outcome(), options_.chinese));
     else
-        last_failure_ =
-            text(options_.chinese, "no valid reply from address %1 to the read of registers 21-40",
-                 "地址 %1 对寄存器 21-40 的读取没有有效应答")
-                .arg(options_.address);
+        last_failure_ = text(options_.chinese,
+                             "address %1: register 27 holds no valid coefficient (32768 or more)",
+                             "地址 %1：寄存器 27 不是有效系数（32768 或以上）")
+                            .arg(options_.address);
     return std::nullopt;
 }
 
 std::vector<ScanHit> Session::scan(int from, int to, std::chrono::milliseconds timeout)
 {
     std::vector<ScanHit> hits;
-    const auto start = frame::start_field(version_register);
     for (int address = from; address <= to; ++address) {
         const auto claim = link_.claim();
         if (!claim)
             continue;
-        const QByteArray body =
-            link_.request_body(std::uint8_t(address), frame::read_holding_registers, *start, 1);
-        if (!link_.send(body, claim, timeout))
+        const auto request = link_.request_frame(
+            std::uint8_t(address), frame::read_holding_registers, version_register, 1);
+        if (!request || !link_.send(*request, claim, timeout))
             continue;
         // Until the whole reply waits or the time-out; a port gone ends it.
         for (;;) {
@@ -141,8 +148,7 @@ std::vector<ScanHit> Session::scan(int from, int to, std::chrono::milliseconds t
                 break;
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
-        if (com1_.bytes_waiting() == version_reply_length &&
-            link_.take_reply(version_reply_length)) {
+        if (link_.conclude_read(version_reply_length).accepted()) {
             // The version register in tenths, written as the window writes it.
             const Decimal version{qint64(unsigned_value(std::uint8_t(link_.Rx_Frame[3]),
                                                         std::uint8_t(link_.Rx_Frame[4]))),
@@ -163,6 +169,7 @@ Answer Session::ask(const Message& message)
     switch (message.buttons) {
     case Buttons::RetryCancel:
         // A command frame without its reply: retried instead of the question.
+        print_error(outcome_text(link_.last_outcome(), options_.chinese));
         if (retries_left_ > 0) {
             --retries_left_;
             print_error(text(options_.chinese, "retrying the command frame (%1 retries left)",
