@@ -32,6 +32,7 @@ constexpr int port_unavailable = 3;
 constexpr int no_reply = 4;
 constexpr int out_of_range = 5;
 constexpr int write_failed = 6;
+constexpr int verify_failed = 7;
 constexpr int bus_not_single = 8;
 
 Run run_cli(const QStringList& args, const QString& ports = {}, int timeout_ms = 30000)
@@ -260,6 +261,24 @@ private slots:
                 writes << frame.toHex(' ');
         QCOMPARE(writes, (QList<QByteArray>{"00 09 f0 00 00 00 ef 1a", "00 09 f0 00 00 01 2e da",
                                             "00 09 f0 00 00 01 2e da", "00 09 f0 00 00 01 2e da"}));
+    }
+
+    void a_module_that_keeps_its_old_coefficient_fails_the_verification()
+    {
+        VirtualModule module;
+        QProcess cli;
+        cli.start(QStringLiteral(QRW418_CLI), {"calibrate", "--port", module.device_path(),
+                                               "--true-voltage", "24", "--yes", "--json"});
+        QVERIFY(cli.waitForStarted());
+        // Once the block is written, register 27 goes on reading 1000.
+        QVERIFY(module.wait_for_frames(5, std::chrono::seconds(10)));
+        module.inject(Fault::register_override(27, 1000), FaultScope::every_request);
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(cli.exitCode(), verify_failed);
+        QVERIFY(QString::fromUtf8(cli.readAllStandardError()).contains(u"verification failed"));
+        const QJsonObject result = json_of(QString::fromUtf8(cli.readAllStandardOutput()));
+        QCOMPARE(result["result"].toString(), QStringLiteral("verification failed"));
+        QCOMPARE(result["written"].toBool(), true);
     }
 
     void failures_exit_with_their_own_code_and_write_nothing_data()
