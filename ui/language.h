@@ -4,6 +4,7 @@
 // applied, and the names that assistive tools read. All are data, applied in
 // the order given.
 
+#include <QString>
 #include <QStringView>
 #include <array>
 #include <cstdint>
@@ -56,6 +57,24 @@ QString state_name(QStringView name, bool on, bool chinese);
 // (use_toolkit_texts). `chinese` chooses the column; the caller keeps
 // `Language`.
 void apply_language(MainWindowControls& controls, bool chinese);
+
+// A text of the context menu and of the windows it opens, in both
+// languages; in() picks the column the same way as the message rule does.
+struct UiText {
+    QStringView chinese;
+    QStringView english;
+    QString in(bool chinese_language) const
+    {
+        return (chinese_language ? chinese : english).toString();
+    }
+};
+
+// The texts of the context menu and of the extra windows. "%1" marks where a
+// value goes.
+namespace ui_text {
+// Context menu of the main window.
+inline constexpr UiText menu_link_monitor{u"通讯监视…", u"Link monitor…"};
+} // namespace ui_text
 
 // The toolkit's own texts (the standard buttons of message boxes and dialogs:
 // OK, Cancel, Retry) in Chinese while `chinese`, from the toolkit's Chinese

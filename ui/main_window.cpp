@@ -63,6 +63,7 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     controls_ = std::make_unique<MainWindowControls>(ui_);
+    menu_ = std::make_unique<WindowMenu>(*this);
     // The hidden buttons have no operator route to them; disabled, assistive
     // tools cannot press them either. Their handlers are run from code.
     for (QPushButton* hidden : {ui_.Read_Command, ui_.Write_Command, ui_.Exit_Command,
@@ -164,6 +165,7 @@ void MainWindow::Option1_Click(int /*Index*/)
     const bool to_chinese = controls_->Option1(0)->isChecked();
     Language = to_chinese ? QStringLiteral("Chinese") : QStringLiteral("English");
     apply_language(*controls_, to_chinese);
+    menu_->retranslate(to_chinese);
 }
 
 bool MainWindow::chinese() const
