@@ -5,6 +5,7 @@
 #include "ui/deliver_dialog.h"
 #include "ui/lamp.h"
 #include "ui/language.h"
+#include "ui/status_tools.h"
 #include "ui/up_down.h"
 
 #include <QApplication>
@@ -54,10 +55,21 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
 
     Sample_Timer.setInterval(300);
     PCTime_Timer.setInterval(1000);
+    tools_ = new StatusTools(*this, messages_, [this] { return chinese(); });
     connect_handlers();
+    build_context_menu();
 }
 
 MainWindow::~MainWindow() = default;
+
+// The right-click menu, built here in one place. Its actions belong to the
+// window as well, so that their shortcuts work with the menu closed.
+void MainWindow::build_context_menu()
+{
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    addAction(tools_->record_action());
+    addAction(tools_->trend_action());
+}
 
 void MainWindow::connect_handlers()
 {
@@ -141,6 +153,7 @@ void MainWindow::Option1_Click(int /*Index*/)
     const bool to_chinese = controls_->Option1(0)->isChecked();
     Language = to_chinese ? QStringLiteral("Chinese") : QStringLiteral("English");
     apply_language(*controls_, to_chinese);
+    tools_->retranslate();
 }
 
 bool MainWindow::chinese() const
@@ -345,6 +358,11 @@ void MainWindow::show_status(const StatusTexts& status)
     for (int i = 0; i < 4; ++i)
         if (lit[i])
             leds[i]->set_colour(green);
+}
+
+void MainWindow::tick_completed(const StatusSample& sample)
+{
+    tools_->tick_completed(sample);
 }
 
 QString MainWindow::shown_voltage_text() const

@@ -23,6 +23,10 @@
 class DeliverDialog;
 
 namespace qrw {
+class StatusTools;
+}
+
+namespace qrw {
 
 class MainWindow : public QWidget,
                    public LinkView,
@@ -70,6 +74,7 @@ public:
     StatusPoll& poll() { return poll_; }
     Calibration& calibration() { return calibration_; }
     DeliverDialog* deliver_dialog() { return deliver_.get(); }
+    StatusTools& status_tools() { return *tools_; }
 
     // Where the clock takes the time from (the PC's clock by default).
     void set_clock_source(std::function<QDateTime()> now) { now_ = std::move(now); }
@@ -92,6 +97,7 @@ public:
     // StatusView
     QString module_address_text() const override;
     void show_status(const StatusTexts& status) override;
+    void tick_completed(const StatusSample& sample) override;
     // CalibrationView
     QString shown_voltage_text() const override;
     QString entered_voltage_text() const override;
@@ -104,6 +110,7 @@ protected:
 
 private:
     void connect_handlers();
+    void build_context_menu();
 
     MessageService& messages_;
     Ui::MainWindowForm ui_;
@@ -115,6 +122,7 @@ private:
     Calibration calibration_;
     ReadBack read_back_;
     std::unique_ptr<DeliverDialog> deliver_;
+    StatusTools* tools_ = nullptr; // a child of the window
     std::function<QDateTime()> now_;
     std::function<void()> end_program_;
     bool centred_ = false;
