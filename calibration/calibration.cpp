@@ -41,6 +41,13 @@ Calibration::Calibration(ModuleLink& link, PortControl& ports, CalibrationView& 
 
 void Calibration::Cmd_Set_Click(int /*Index*/)
 {
+    // A click handled inside an exchange's wait (a poll tick between its read
+    // of the voltage and its read of the coefficient) would pair the new
+    // reading with the old coefficient and write back a coefficient close to
+    // the old one. While any exchange is in progress Set starts nothing; the
+    // operator presses again.
+    if (link_.exchange_in_progress())
+        return;
     if (!ports_.Open_Selected_Com())
         return;
     if (!ports_.Ensure_Com_Open())

@@ -1,13 +1,13 @@
 #pragma once
 // Decoding of the module's registers into the texts and lamp bits that the
-// status poll shows. Pure functions, no Qt widgets.
+// status poll shows. Pure functions, no Qt widgets. The numbers behind the
+// texts are in monitor/status_sample.h.
 //
 // In the reply to a read of holding registers that starts at register s,
 // register r occupies bytes 3 + 2(r - s) (high) and 4 + 2(r - s) (low).
 
 #include <QByteArrayView>
 #include <QString>
-#include <QStringView>
 #include <cstdint>
 #include <optional>
 
@@ -29,32 +29,6 @@ double unsigned_value(std::uint8_t hi, std::uint8_t lo);
 double signed_value(std::uint8_t hi, std::uint8_t lo);
 // C = 256h + l, defined only for h from 0 to 127; nothing otherwise.
 std::optional<std::int16_t> coefficient_value(std::uint8_t hi, std::uint8_t lo);
-
-// The register texts, each from the register value it is built on.
-QString dc_input_text(double s3);       // S/100 "0.00"              Mains_ULN_label(0)
-QString output_voltage_text(double s0); // S/10 "0.0", "V"           Mains_ULN_label(16)
-QString output_current_text(double s1); // S/10 "0.0", "mA"          Mains_ULN_label(17)
-QString output_pwm_text(double s2);     // S/10 "0.0", "%"           Mains_ULN_label(9)
-QString mult_text(double u7);           // U/10 "0.0"                Mains_ULL_label(1)
-QString pwm_setting_text(double u13);   // U "0", "%"                Mains_ULL_label(4)
-QString version_text(double u19);       // "V", U/10 "0.0"           ModVer_Label
-
-// Time: T/10 "0.0", "s(", (M x T)/10 in plain form, "s)" (Mains_ULL_label(0)),
-// where M is the number that the Mult label shows.
-QString time_text(double u5, QStringView shown_mult);
-
-// The Preset voltage P in plain form: R x 10 / 100 written with "0.0", read
-// back, minus 5 (-5 V at 0 %, 5 V at 100 %).
-QString preset_voltage_text(double u9);
-// Preset: R "0", "%(", P, "V)" (Mains_ULL_label(2)), where P is the text
-// that preset_voltage_text gives for the same register.
-QString preset_text(double u9, const QString& preset_voltage);
-
-// Limit: the window of L x 5 / 100 volts on each side of the Preset voltage
-// P, its lower end raised to -10 and its upper end lowered to 10 (and no
-// other clamp): L "0", "%((", lower "0.0", ")V-(", upper "0.0", ")V)"
-// (Mains_ULL_label(3)).
-QString limit_text(double u11, double preset_voltage);
 
 // The four input indicators, from the low byte of register 20.
 struct InputLamps {
@@ -81,8 +55,9 @@ struct StatusTexts {
     InputLamps inputs;
 };
 
-// Decodes the accepted reply of the first read. Nothing when the reply is
-// shorter than 47 bytes.
+// Decodes the accepted reply of the first read: the texts that
+// status_texts() makes from decode_first_values() (monitor/status_sample.h).
+// Nothing when the reply is shorter than 47 bytes.
 std::optional<StatusTexts> decode_first_read(QByteArrayView reply);
 
 // The coefficient (register 27) from the accepted reply of the second read.

@@ -17,42 +17,54 @@ void StatusPoll::Sample_Timer_Timer()
         ++stats_.ticks_skipped;
         return;
     }
-    const bool done = run_tick();
+    std::optional<StatusSample> sample;
+    const TickEnd end = run_tick(sample);
     // The tick ends, whatever its outcome, with both lamps white.
     link_.view().set_rxd_lamp(LampColour::White);
     link_.view().set_txd_lamp(LampColour::White);
-    ++(done ? stats_.ticks_completed : stats_.ticks_failed);
+    ++(end == TickEnd::Completed ? stats_.ticks_completed : stats_.ticks_failed);
+    if (end == TickEnd::Completed)
+        view_.tick_completed(*sample);
+    else if (end == TickEnd::Failed)
+        view_.tick_failed();
 }
 
-bool StatusPoll::run_tick()
+StatusPoll::TickEnd StatusPoll::run_tick(std::optional<StatusSample>& sample)
 {
     LinkView& lamps = link_.view();
     lamps.set_rxd_lamp(LampColour::White);
     lamps.set_txd_lamp(LampColour::Green);
     if (!ports_.Ensure_Com_Open())
-        return false;
+        return TickEnd::FailedBeforeSending;
 
-    auto address = module_address(view_.module_address_text());
-    if (!address || !link_.Read(*address, frame::read_holding_registers, first_read_start,
-                                first_read_count, first_reply_length))
-        return false;
+    const auto first_address = module_address(view_.module_address_text());
+    if (!first_address)
+        return TickEnd::FailedBeforeSending;
+    if (!link_.Read(*first_address, frame::read_holding_registers, first_read_start,
+                    first_read_count, first_reply_length))
+        return TickEnd::Failed;
     lamps.set_rxd_lamp(LampColour::Green);
     lamps.set_txd_lamp(LampColour::White);
 
-    const auto status = decode_first_read(link_.Rx_Frame);
+    // The second read overwrites Rx_Frame; the sample needs both replies.
+    const QByteArray first_reply = link_.Rx_Frame;
+    const auto status = decode_first_read(first_reply);
     if (!status)
-        return false;
+        return TickEnd::Failed;
     view_.show_status(*status);
 
-    address = module_address(view_.module_address_text());
-    if (!address || !link_.Read(*address, frame::read_holding_registers, second_read_start,
-                                second_read_count, second_reply_length))
-        return false;
-    const auto coefficient = decode_coefficient(link_.Rx_Frame);
-    if (!coefficient)
-        return false;
-    Cal_Coef_ = *coefficient;
-    return true;
+    const auto second_address = module_address(view_.module_address_text());
+    if (!second_address || !link_.Read(*second_address, frame::read_holding_registers,
+                                       second_read_start, second_read_count, second_reply_length))
+        return TickEnd::Failed;
+    sample = decode_status(first_reply, link_.Rx_Frame);
+    if (!sample)
+        return TickEnd::Failed;
+    Cal_Coef_ = sample->coefficient;
+    sample->time = QDateTime::currentDateTime();
+    sample->port = ports_.Com_Port;
+    sample->address = *first_address;
+    return TickEnd::Completed;
 }
 
 } // namespace qrw

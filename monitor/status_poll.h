@@ -6,8 +6,10 @@
 #include "link/module_link.h"
 #include "link/port_control.h"
 #include "monitor/register_map.h"
+#include "monitor/status_sample.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace qrw {
 
@@ -19,6 +21,13 @@ public:
     virtual QString module_address_text() const = 0;
     // Writes the ten value texts and the four input indicators.
     virtual void show_status(const StatusTexts& status) = 0;
+    // Both reads of a tick were accepted: the sample of that tick, stamped with
+    // the local time of that moment, the COM number in use and the address of
+    // the first request.
+    virtual void tick_completed(const StatusSample& sample) { (void)sample; }
+    // A tick sent a request and then failed (no reply, a refused reply, an
+    // address typed out of range before the second read, a refused coefficient).
+    virtual void tick_failed() {}
 };
 
 class StatusPoll {
@@ -38,7 +47,10 @@ public:
     const Statistics& statistics() const { return stats_; }
 
 private:
-    bool run_tick();
+    // The outcome of one tick that was not skipped.
+    enum class TickEnd { Completed, FailedBeforeSending, Failed };
+    // Fills the sample when both reads were accepted.
+    TickEnd run_tick(std::optional<StatusSample>& sample);
 
     ModuleLink& link_;
     PortControl& ports_;

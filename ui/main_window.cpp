@@ -75,9 +75,15 @@ void MainWindow::connect_handlers()
 {
     connect(&Sample_Timer, &QTimer::timeout, this, [this] { poll_.Sample_Timer_Timer(); });
     connect(&PCTime_Timer, &QTimer::timeout, this, &MainWindow::PCTime_Timer_Timer);
+    // The language follows the selection however it was made (a click, an
+    // arrow key, an assistive tool's toggle, code): the handler runs when a
+    // button becomes checked.
     for (int index : {0, 1})
-        connect(controls_->Option1(index), &QRadioButton::clicked, this,
-                [this, index] { Option1_Click(index); });
+        connect(controls_->Option1(index), &QRadioButton::toggled, this,
+                [this, index](bool checked) {
+                    if (checked)
+                        Option1_Click(index);
+                });
     connect(ui_.COM_Combo, &QComboBox::activated, this, [this] { COM_Combo_Click(); });
     connect(ui_.Read_Command, &QPushButton::clicked, this, &MainWindow::Read_Command_Click);
     connect(ui_.Write_Command, &QPushButton::clicked, this, &MainWindow::Write_Command_Click);

@@ -1,13 +1,17 @@
 // Register decoding with any bytes as a reply: short replies decode to
 // nothing, longer ones to texts of the right shape whose numbers stand for the
-// registers they come from, and nothing past byte 47 (45) is used.
+// registers they come from, and nothing past byte 47 (45) is used. The Preset
+// and Limit texts are compared with a reference worked out in twentieths of a
+// volt, and the sample of both reads with the texts and registers.
 //
-// Input: the reply itself. Bytes after the first 47, as UTF-8, also serve as
-// the Mult label that the Time text is built with.
+// Input: the reply itself (the same bytes serve as the second reply).
 
 #include "common/number_text.h"
 #include "fuzz_check.h"
 #include "monitor/register_map.h"
+#include "monitor/status_sample.h"
+
+#include <algorithm>
 
 using namespace qrw;
 using namespace qrw::fuzz;
@@ -45,6 +49,36 @@ const QRegularExpression& re(const char* pattern)
     return cache.back().second;
 }
 
+// A count of tenths as the window writes it with one decimal; zero unsigned.
+std::string tenths_text(long long tenths)
+{
+    const long long magnitude = tenths < 0 ? -tenths : tenths;
+    return std::string(tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
+           std::to_string(magnitude % 10);
+}
+
+// The Preset and Limit texts worked out in twentieths of a volt: P = R / 10 - 5
+// is 2(R - 50) twentieths and the half window L x 5 / 100 is L twentieths; each
+// end is clamped at -10 V (lower) or 10 V (upper) and then rounded to tenths,
+// an odd count of twentieths being a half that goes away from zero.
+std::pair<std::string, std::string> preset_and_limit_reference(long long r, long long l)
+{
+    const long long p = 2 * (r - 50);
+    const long long pt = r - 50; // P in tenths
+    std::string volts = tenths_text(pt);
+    if (volts.ends_with(".0"))
+        volts.resize(volts.size() - 2);
+    const auto to_tenths = [](long long twentieths) {
+        const long long magnitude = (twentieths < 0 ? -twentieths : twentieths) + 1;
+        return (twentieths < 0 ? -1 : 1) * (magnitude / 2);
+    };
+    const long long lower = std::max(p - l, -200LL);
+    const long long upper = std::min(p + l, 200LL);
+    return {std::to_string(r) + "%(" + volts + "V)", std::to_string(l) + "%((" +
+                                                         tenths_text(to_tenths(lower)) + ")V-(" +
+                                                         tenths_text(to_tenths(upper)) + ")V)"};
+}
+
 void check_status(const StatusTexts& t, const Reply& r, const std::string& what)
 {
     QRW_FUZZ_CHECK(matches(t.dc_input, re(R"(^-?\d+\.\d\d$)")), what + quoted(t.dc_input));
@@ -74,30 +108,10 @@ void check_status(const StatusTexts& t, const Reply& r, const std::string& what)
     QRW_FUZZ_CHECK(std::fabs(read_number(total) - expected_total) <= 1e-9 * (1 + expected_total),
                    what + quoted(t.time));
 
-    // Preset: R %, then the voltage R/10 (one decimal) - 5.
-    const auto preset = re(R"(^(\d+)%\((.*)V\)$)").match(t.preset);
-    QRW_FUZZ_CHECK(preset.hasMatch(), what + quoted(t.preset));
-    QRW_FUZZ_CHECK(read_number(preset.captured(1)) == r.u(9), what + quoted(t.preset));
-    const QString volts = preset.captured(2);
-    QRW_FUZZ_CHECK(matches(volts, plain_shape()), what + quoted(t.preset));
-    const double p = read_number(volts);
-    QRW_FUZZ_CHECK(std::fabs(p - (r.u(9) / 10 - 5)) <= 0.05 + 1e-9, what + quoted(t.preset));
-    QRW_FUZZ_CHECK(std::fabs(p * 10 - std::round(p * 10)) < 1e-6, what + quoted(t.preset));
-    QRW_FUZZ_CHECK(preset_voltage_text(r.u(9)) == volts, what + quoted(t.preset));
-
-    // Limit: L %, then the window around P, its ends kept within -10..10.
-    const auto limit = re(R"(^(\d+)%\(\((-?\d+\.\d)\)V-\((-?\d+\.\d)\)V\)$)").match(t.limit);
-    QRW_FUZZ_CHECK(limit.hasMatch(), what + quoted(t.limit));
-    QRW_FUZZ_CHECK(read_number(limit.captured(1)) == r.u(11), what + quoted(t.limit));
-    const double lower = read_number(limit.captured(2));
-    const double upper = read_number(limit.captured(3));
-    QRW_FUZZ_CHECK(lower >= -10 && upper <= 10, what + quoted(t.limit));
-    const double half = r.u(11) * 5 / 100;
-    QRW_FUZZ_CHECK(std::fabs(lower - std::max(p - half, -10.0)) <= 0.05 + 1e-9,
-                   what + quoted(t.limit));
-    QRW_FUZZ_CHECK(std::fabs(upper - std::min(p + half, 10.0)) <= 0.05 + 1e-9,
-                   what + quoted(t.limit));
-    QRW_FUZZ_CHECK(t.limit.contains(u"(-0.0)") == false, what + quoted(t.limit));
+    const auto [preset, limit] = preset_and_limit_reference((long long)r.u(9), (long long)r.u(11));
+    QRW_FUZZ_CHECK(t.preset.toStdString() == preset,
+                   what + quoted(t.preset) + " expected " + preset);
+    QRW_FUZZ_CHECK(t.limit.toStdString() == limit, what + quoted(t.limit) + " expected " + limit);
 
     QRW_FUZZ_CHECK(matches(t.pwm_setting, re(R"(^\d+%$)")) && read_number(t.pwm_setting) == r.u(13),
                    what + quoted(t.pwm_setting));
@@ -148,22 +162,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             QRW_FUZZ_CHECK(*coefficient == r.u(coefficient_register), what + "coefficient");
     }
 
-    // The Time text with any Mult label (the label's own text is what counts).
-    if (size > std::size_t(first_reply_length)) {
-        const QString mult = text_of(data + first_reply_length, size - first_reply_length);
-        const double u5 = Reply{bytes, first_read_start}.u(5);
-        const QString time = time_text(u5, mult);
-        const auto m = re(R"(^(\d+\.\d)s\((.*)s\)$)").match(time);
-        QRW_FUZZ_CHECK(m.hasMatch(), what + quoted(time));
-        const QString total = m.captured(2);
-        const double expected = read_number(mult) * u5 / 10;
-        if (std::isfinite(expected)) {
-            QRW_FUZZ_CHECK(matches(total, plain_shape()), what + quoted(time));
-            QRW_FUZZ_CHECK(reads_back_as(total, expected, read_number),
-                           what + quoted(time) + " expected " + num(expected));
-        } else {
-            QRW_FUZZ_CHECK(total.isEmpty(), what + quoted(time));
-        }
+    // Both reads: the sample carries the same texts and the registers as read.
+    const auto sample = decode_status(bytes, bytes);
+    const bool both = size >= std::size_t(first_reply_length) && coefficient.has_value();
+    QRW_FUZZ_CHECK(sample.has_value() == both, what + "sample");
+    if (sample) {
+        const Reply first{bytes, first_read_start};
+        QRW_FUZZ_CHECK(same(sample->texts, *status), what + "sample texts");
+        QRW_FUZZ_CHECK(sample->coefficient == *coefficient, what + "sample coefficient");
+        for (int i = 0; i < first_read_count; ++i)
+            QRW_FUZZ_CHECK(sample->first[std::size_t(i)] == first.u(i),
+                           what + "register " + std::to_string(i));
+        QRW_FUZZ_CHECK(sample->values.dc_input.value() == first.s(3) / 100,
+                       what + "DC input value");
+        QRW_FUZZ_CHECK(csv_line(status_csv_cells(*sample)).count(u',') + 1 ==
+                           status_csv_header().size(),
+                       what + "CSV row");
     }
     return 0;
 }

@@ -124,6 +124,58 @@ private slots:
         QVERIFY(rig.messages.empty());
     }
 
+    // The module was calibrated to 994 since the last tick. A Set handled
+    // inside one of the next tick's waits must not pair the new reading with
+    // the old coefficient (and so write 1000 back): it starts nothing, and a
+    // second press after the tick computes from a consistent pair.
+    void set_inside_a_poll_wait_starts_nothing_data()
+    {
+        QTest::addColumn<int>("read_start");
+        QTest::newRow("voltage read") << 0;
+        QTest::newRow("coefficient read") << 21;
+    }
+    void set_inside_a_poll_wait_starts_nothing()
+    {
+        QFETCH(int, read_start);
+        WindowRig rig;
+        MainWindow& w = rig.start_polled();
+        auto& vm = rig.module(1);
+        vm.set_register(27, 994);
+        vm.clear_received();
+        w.controls().Txt_Update(0)->setText(QStringLiteral("24"));
+        const int opens = w.com1().open_count();
+
+        bool clicked_inside_wait = false;
+        const auto conn =
+            connect(&w.link(), &ModuleLink::frame_sent, this, [&](const QByteArray& frame) {
+                if (frame.at(1) != 3 || frame.at(3) != char(read_start))
+                    return;
+                QMetaObject::invokeMethod(
+                    this,
+                    [&] {
+                        clicked_inside_wait = w.link().exchange_in_progress();
+                        w.controls().Cmd_Set(0)->click();
+                    },
+                    Qt::QueuedConnection);
+            });
+        w.poll().Sample_Timer_Timer();
+        disconnect(conn);
+        QVERIFY(clicked_inside_wait);
+        QVERIFY(calibration_idle(w));
+        QCOMPARE(w.com1().open_count(), opens);
+        QCOMPARE(w.Cal_Coef, std::int16_t(994));
+        QVERIFY(rig.messages.empty());
+        QCOMPARE(hex_frames(vm).size(), 2); // the tick's two reads, nothing more
+
+        // Pressed again once the tick is over: the module's 994 stays.
+        w.Sample_Timer.stop();
+        w.controls().Cmd_Set(0)->click();
+        QCOMPARE(w.Cfg_Data[12], 0xE2);
+        QCOMPARE(w.Cfg_Data[13], 0x03);
+        QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
+        QCOMPARE(vm.register_value(27), 994);
+    }
+
     void set_rejects_a_coefficient_it_cannot_use_data()
     {
         QTest::addColumn<bool>("poll_first");

@@ -59,6 +59,18 @@ void probe_after(int ms, std::function<void()> probe)
     QTimer::singleShot(ms, std::move(probe));
 }
 
+// A view that records what the poll hands over, beside the window's own poll.
+struct RecordingView : StatusView {
+    QString address = QStringLiteral("1");
+    QList<StatusTexts> shown;
+    QList<StatusSample> completed;
+    int failed = 0;
+    QString module_address_text() const override { return address; }
+    void show_status(const StatusTexts& status) override { shown << status; }
+    void tick_completed(const StatusSample& sample) override { completed << sample; }
+    void tick_failed() override { ++failed; }
+};
+
 } // namespace
 
 class StatusPollTest : public QObject {
@@ -144,6 +156,43 @@ private slots:
         QCOMPARE(txd_lamp(w), white);
         QCOMPARE(rxd_lamp(w), white);
         QVERIFY(rig.messages.empty());
+    }
+
+    // An accepted tick hands its sample over once, stamped with the moment,
+    // the COM number and the address; a tick that sent and failed reports
+    // that; a tick that sent nothing reports neither.
+    void the_view_gets_each_tick_as_a_sample()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.start_quiet();
+        auto& vm = rig.module(1);
+        RecordingView view;
+        std::int16_t coefficient = 0;
+        StatusPoll poll(w.link(), w.ports(), view, coefficient);
+
+        const QDateTime before = QDateTime::currentDateTime();
+        poll.Sample_Timer_Timer();
+        QCOMPARE(view.completed.size(), 1);
+        QCOMPARE(view.failed, 0);
+        const StatusSample& s = view.completed[0];
+        QVERIFY(s.time >= before && s.time <= QDateTime::currentDateTime());
+        QCOMPARE(s.port, int(w.ports().Com_Port));
+        QVERIFY(s.port >= 1);
+        QCOMPARE(s.address, 1);
+        QCOMPARE(s.coefficient, coefficient);
+        QCOMPARE(s.texts.preset, view.shown.value(0).preset);
+        QCOMPARE(s.texts.dc_input, QStringLiteral("24.15"));
+        QCOMPARE(s.values.dc_input, (Decimal{2415, 2}));
+
+        vm.inject(Fault::silence());
+        poll.Sample_Timer_Timer();
+        QCOMPARE(view.completed.size(), 1);
+        QCOMPARE(view.failed, 1);
+
+        view.address = QStringLiteral("300"); // nothing is sent
+        poll.Sample_Timer_Timer();
+        QCOMPARE(view.failed, 1);
+        QCOMPARE(view.completed.size(), 1);
     }
 
     void txd_lamp_is_green_while_the_first_request_is_out()

@@ -4,6 +4,8 @@
 #include "monitor/register_map.h"
 
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 
 using namespace qrw;
 
@@ -80,6 +82,7 @@ private slots:
     void coefficient();
     void short_replies_refused();
     void any_bytes_decode();
+    void preset_and_limit_over_the_whole_range();
 };
 
 void RegisterMapTest::register_values_data()
@@ -148,6 +151,22 @@ void RegisterMapTest::texts_data()
     row("Limit 5 at 50", {9, 50, 11, 5}, "limit", "5%((-0.3)V-(0.3)V)");
     row("Limit 0 at 300", {9, 300, 11, 0}, "limit", "0%((25.0)V-(10.0)V)");
     row("Limit 0 at 0", {11, 0}, "limit", "0%((-5.0)V-(-5.0)V)");
+    // Preset voltages and Limit ends in exact tenths (worked out by hand):
+    // no binary noise in P, and halves of the Limit ends away from zero.
+    row("Preset 51", {9, 51}, "preset", "51%(0.1V)");
+    row("Preset 49", {9, 49}, "preset", "49%(-0.1V)");
+    row("Preset 65535", {9, 65535}, "preset", "65535%(6548.5V)");
+    row("Limit 1 at 51", {9, 51, 11, 1}, "limit", "1%((0.1)V-(0.2)V)");
+    row("Limit 83 at 2", {9, 2, 11, 83}, "limit", "83%((-9.0)V-(-0.7)V)");
+    row("Limit 99 at 0", {9, 0, 11, 99}, "limit", "99%((-10.0)V-(-0.1)V)");
+    row("Limit 101 at 1", {9, 1, 11, 101}, "limit", "101%((-10.0)V-(0.2)V)");
+    row("Limit 1 at 49", {9, 49, 11, 1}, "limit", "1%((-0.2)V-(-0.1)V)");
+    row("Limit 65535 at 0", {9, 0, 11, 65535}, "limit", "65535%((-10.0)V-(10.0)V)");
+    row("Limit 0 at 65535", {9, 65535, 11, 0}, "limit", "0%((6548.5)V-(10.0)V)");
+    row("Limit 65535 at 65535", {9, 65535, 11, 65535}, "limit", "65535%((3271.8)V-(10.0)V)");
+    row("Limit 1 at 150", {9, 150, 11, 1}, "limit", "1%((10.0)V-(10.0)V)");
+    row("Limit 1 at 149", {9, 149, 11, 1}, "limit", "1%((9.9)V-(10.0)V)");
+    row("Limit 2000 at 400", {9, 400, 11, 2000}, "limit", "2000%((-10.0)V-(10.0)V)");
     row("PWM setting 100", {13, 100}, "pwm_setting", "100%");
     row("PWM setting 65535", {13, 65535}, "pwm_setting", "65535%");
     row("version 11", {19, 11}, "version", "V1.1");
@@ -259,6 +278,53 @@ void RegisterMapTest::any_bytes_decode()
               t->preset, t->limit, t->pwm_setting, t->version})
             QVERIFY2(!text.isEmpty() && !text.contains('e'), qPrintable(text));
         QCOMPARE(decode_coefficient(QByteArray(second_reply_length, char(b))).has_value(), b < 128);
+    }
+}
+
+// Every Preset register against every Limit register of the dial's range and
+// beyond, compared with a reference in twentieths of a volt: P = R / 10 - 5 is
+// 2(R - 50) twentieths, the half window L x 5 / 100 is L twentieths; each end
+// is clamped at -10 V / 10 V, then an odd count of twentieths is a half that
+// goes away from zero.
+void RegisterMapTest::preset_and_limit_over_the_whole_range()
+{
+    const auto tenths = [](int t) {
+        return QStringLiteral("%1%2.%3")
+            .arg(QLatin1String(t < 0 ? "-" : ""))
+            .arg(std::abs(t) / 10)
+            .arg(std::abs(t) % 10);
+    };
+    const auto to_tenths = [](int twentieths) {
+        const int magnitude = (std::abs(twentieths) + 1) / 2;
+        return twentieths < 0 ? -magnitude : magnitude;
+    };
+    QList<int> presets;
+    QList<int> limits;
+    for (int v = 0; v <= 110; ++v)
+        presets << v;
+    for (int v = 0; v <= 210; ++v)
+        limits << v;
+    presets << 149 << 150 << 151 << 250 << 300 << 32767 << 32768 << 65535;
+    limits << 32768 << 65535;
+    for (int r : presets) {
+        for (int l : limits) {
+            const auto t = decode_first_read(first_reply().set(9, r).set(11, l).bytes());
+            QVERIFY(t);
+            QString volts = tenths(r - 50);
+            if (volts.endsWith(u".0"))
+                volts.chop(2);
+            const QString preset = QStringLiteral("%1%(%2V)").arg(r).arg(volts);
+            const int p = 2 * (r - 50);
+            const QString limit = QStringLiteral("%1%((%2)V-(%3)V)")
+                                      .arg(l)
+                                      .arg(tenths(to_tenths(std::max(p - l, -200))))
+                                      .arg(tenths(to_tenths(std::min(p + l, 200))));
+            if (t->preset != preset || t->limit != limit)
+                QFAIL(qPrintable(QStringLiteral("R %1, L %2: %3 %4, expected %5 %6")
+                                     .arg(r)
+                                     .arg(l)
+                                     .arg(t->preset, t->limit, preset, limit)));
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "ui/lamp.h"
 #include "ui/up_down.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QTest>
@@ -254,6 +255,51 @@ private slots:
              {static_cast<QWidget*>(c.Frame2(0)), static_cast<QWidget*>(c.Mains_ULN_label(16)),
               static_cast<QWidget*>(c.Option1(1))})
             QCOMPARE(widget->font().family(), QStringLiteral("Arial"));
+    }
+
+    // Every way of selecting a language button switches the language, also
+    // those that raise no click (an assistive tool's toggle, code).
+    void every_way_of_selecting_a_language_switches_it_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("to_english");
+        for (const char* way : {"mouse", "arrow key", "toggle action", "setChecked"}) {
+            QTest::addRow("%s to English", way) << QString::fromLatin1(way) << true;
+            QTest::addRow("%s to Chinese", way) << QString::fromLatin1(way) << false;
+        }
+    }
+    void every_way_of_selecting_a_language_switches_it()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, to_english);
+        WindowRig rig;
+        MainWindow& w = rig.start();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto& c = w.controls();
+        if (!to_english)
+            c.Option1(1)->click();
+        QRadioButton* from = c.Option1(to_english ? 0 : 1);
+        QRadioButton* to = c.Option1(to_english ? 1 : 0);
+        QVERIFY(from->isChecked());
+
+        if (way == u"mouse") {
+            QTest::mouseClick(to, Qt::LeftButton);
+        } else if (way == u"arrow key") {
+            from->setFocus();
+            QTest::keyClick(from, to_english ? Qt::Key_Right : Qt::Key_Left);
+        } else if (way == u"toggle action") {
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(to);
+            QVERIFY(button && button->actionInterface());
+            button->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        } else {
+            to->setChecked(true);
+        }
+        QVERIFY(to->isChecked());
+        QCOMPARE(w.Language, to_english ? QStringLiteral("English") : QStringLiteral("Chinese"));
+        QCOMPARE(c.Frame2(80)->title(),
+                 to_english ? QStringLiteral("Input Potentiometer") : QStringLiteral("输入电位器"));
+        QCOMPARE(c.Cmd_Set(0)->text(), to_english ? QStringLiteral("Set") : QStringLiteral("设置"));
     }
 
     void exit_question_data()
