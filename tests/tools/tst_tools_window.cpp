@@ -88,6 +88,12 @@ private slots:
                      c.Mains_ULN_label(17)->text());
             QCOMPARE(cell(row, QStringLiteral("PWM (%)")) + u'%', c.Mains_ULN_label(9)->text());
             QCOMPARE(cell(row, QStringLiteral("DC input (V)")), c.Mains_ULN_label(0)->text());
+            QCOMPARE(cell(row, QStringLiteral("Mult")), c.Mains_ULL_label(1)->text());
+            QCOMPARE(u'V' + cell(row, QStringLiteral("Version")), w.ui().ModVer_Label->text());
+            QCOMPARE(cell(row, QStringLiteral("Coefficient")), QString::number(w.Cal_Coef));
+            const QDateTime at =
+                QDateTime::fromString(cell(row, QStringLiteral("Timestamp")), Qt::ISODateWithMs);
+            QVERIFY(qAbs(at.msecsTo(QDateTime::currentDateTime())) < 5000);
         }
         QCOMPARE(lines_of(path).size(), 1 + 3);
 
