@@ -64,6 +64,7 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     controls_ = std::make_unique<MainWindowControls>(ui_);
+    menu_ = std::make_unique<WindowMenu>(*this);
     // The hidden buttons have no operator route to them; disabled, assistive
     // tools cannot press them either. Their handlers are run from code.
     for (QPushButton* hidden : {ui_.Read_Command, ui_.Write_Command, ui_.Exit_Command,
@@ -72,21 +73,11 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
 
     Sample_Timer.setInterval(300);
     PCTime_Timer.setInterval(1000);
-    tools_ = new StatusTools(*this, messages_, [this] { return chinese(); });
+    tools_ = new StatusTools(*this, *menu_, messages_, [this] { return chinese(); });
     connect_handlers();
-    build_context_menu();
 }
 
 MainWindow::~MainWindow() = default;
-
-// The right-click menu, built here in one place. Its actions belong to the
-// window as well, so that their shortcuts work with the menu closed.
-void MainWindow::build_context_menu()
-{
-    setContextMenuPolicy(Qt::ActionsContextMenu);
-    addAction(tools_->record_action());
-    addAction(tools_->trend_action());
-}
 
 void MainWindow::connect_handlers()
 {
@@ -176,6 +167,7 @@ void MainWindow::Option1_Click(int /*Index*/)
     const bool to_chinese = controls_->Option1(0)->isChecked();
     Language = to_chinese ? QStringLiteral("Chinese") : QStringLiteral("English");
     apply_language(*controls_, to_chinese);
+    menu_->retranslate(to_chinese);
     tools_->retranslate();
 }
 

@@ -12,6 +12,7 @@
 #include "link/port_control.h"
 #include "monitor/status_poll.h"
 #include "ui/main_window_controls.h"
+#include "ui/window_menu.h"
 #include "ui_main_window.h"
 
 #include <QDateTime>
@@ -74,6 +75,7 @@ public:
     StatusPoll& poll() { return poll_; }
     Calibration& calibration() { return calibration_; }
     DeliverDialog* deliver_dialog() { return deliver_.get(); }
+    WindowMenu& menu() { return *menu_; }
     StatusTools& status_tools() { return *tools_; }
 
     // Where the clock takes the time from (the PC's clock by default).
@@ -110,7 +112,6 @@ protected:
 
 private:
     void connect_handlers();
-    void build_context_menu();
 
     MessageService& messages_;
     Ui::MainWindowForm ui_;
@@ -122,6 +123,7 @@ private:
     Calibration calibration_;
     ReadBack read_back_;
     std::unique_ptr<DeliverDialog> deliver_;
+    std::unique_ptr<WindowMenu> menu_;
     StatusTools* tools_ = nullptr; // a child of the window
     std::function<QDateTime()> now_;
     std::function<void()> end_program_;

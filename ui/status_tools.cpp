@@ -3,6 +3,7 @@
 #include "monitor/status_sample.h"
 #include "ui/language.h"
 #include "ui/trend_window.h"
+#include "ui/window_menu.h"
 
 #include <QAction>
 #include <QDir>
@@ -19,28 +20,28 @@ const QString recording_marker = QStringLiteral(" ● REC");
 
 } // namespace
 
-StatusTools::StatusTools(QWidget& window, MessageService& messages, std::function<bool()> chinese)
+StatusTools::StatusTools(QWidget& window, WindowMenu& menu, MessageService& messages,
+                         std::function<bool()> chinese)
     : QObject(&window), window_(window), messages_(messages), chinese_(std::move(chinese)),
       plain_title_(window.windowTitle())
 {
     choose_record_file = [this](const QString& suggested) {
         const bool zh = chinese_();
         // Recording appends to a file that exists: nothing to confirm.
-        return QFileDialog::getSaveFileName(&window_, tool_text::record_file_title.in(zh),
-                                            suggested, tool_text::csv_files.in(zh), nullptr,
+        return QFileDialog::getSaveFileName(&window_, ui_text::record_file_title.in(zh), suggested,
+                                            ui_text::csv_files.in(zh), nullptr,
                                             QFileDialog::DontConfirmOverwrite);
     };
 
-    record_ = new QAction(this);
+    // The check mark follows the recorder; a change of it, by the operator or
+    // by code, starts or stops recording.
+    record_ = menu.add(ui_text::record_to_file, QKeySequence(Qt::CTRL | Qt::Key_R), [] {});
     record_->setObjectName(QStringLiteral("record_action"));
     record_->setCheckable(true);
-    record_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     connect(record_, &QAction::toggled, this, &StatusTools::record_toggled);
 
-    trend_ = new QAction(this);
+    trend_ = menu.add(ui_text::trend, QKeySequence(Qt::CTRL | Qt::Key_T), [this] { open_trend(); });
     trend_->setObjectName(QStringLiteral("trend_action"));
-    trend_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    connect(trend_, &QAction::triggered, this, &StatusTools::open_trend);
     retranslate();
 }
 
@@ -51,9 +52,6 @@ StatusTools::~StatusTools()
 
 void StatusTools::retranslate()
 {
-    const bool zh = chinese_();
-    record_->setText(tool_text::record_to_file.in(zh));
-    trend_->setText(tool_text::trend.in(zh));
     if (trend_window_)
         trend_window_->retranslate();
 }
@@ -69,7 +67,7 @@ void StatusTools::tick_completed(const StatusSample& sample)
             recording_changed();
             // Told once the tick has ended: the box waits for the operator
             // while the poll goes on.
-            const QString text = tool_text::record_stopped.in(chinese_())
+            const QString text = ui_text::record_stopped.in(chinese_())
                                      .arg(recorder_.path(), record_error_text(*error));
             QMetaObject::invokeMethod(
                 this, [this, text] { show_warning(text); }, Qt::QueuedConnection);
@@ -110,7 +108,7 @@ bool StatusTools::start_recording(const QString& path)
     recording_changed();
     if (error)
         show_warning(
-            tool_text::record_cannot_start.in(chinese_()).arg(path, record_error_text(*error)));
+            ui_text::record_cannot_start.in(chinese_()).arg(path, record_error_text(*error)));
     return !error;
 }
 
@@ -132,9 +130,9 @@ QString StatusTools::record_error_text(const RecordError& error) const
 {
     switch (error.kind) {
     case RecordError::Kind::Removed:
-        return tool_text::file_removed.in(chinese_());
+        return ui_text::file_removed.in(chinese_());
     case RecordError::Kind::ReadOnly:
-        return tool_text::file_read_only.in(chinese_());
+        return ui_text::file_read_only.in(chinese_());
     default:
         return error.detail;
     }

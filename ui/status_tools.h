@@ -1,8 +1,8 @@
 #pragma once
 // Recording to a CSV file and the trend window: the two tools that follow
-// the decoded status of each completed poll tick. The main window owns one,
-// puts its two actions into its context menu and hands it every completed
-// tick.
+// the decoded status of each completed poll tick. The main window owns one
+// and hands it every completed tick; it puts its two entries into the
+// window's context menu.
 
 #include "common/message.h"
 #include "ui/status_recorder.h"
@@ -18,20 +18,24 @@ namespace qrw {
 
 struct StatusSample;
 class TrendWindow;
+class WindowMenu;
 
 class StatusTools : public QObject {
     Q_OBJECT
 public:
     // `window` gets the recording marker in its title and parents the trend
-    // window; `chinese` tells the language of texts and messages.
-    StatusTools(QWidget& window, MessageService& messages, std::function<bool()> chinese);
+    // window; `menu` gets the two entries; `chinese` tells the language of
+    // texts and messages.
+    StatusTools(QWidget& window, WindowMenu& menu, MessageService& messages,
+                std::function<bool()> chinese);
     ~StatusTools() override;
 
-    // "Record to file…" (Ctrl+R), checked while recording, and "Trend"
-    // (Ctrl+T). The window adds them to itself so their shortcuts work with
-    // the menu closed.
+    // The menu entries "Record to file…" (Ctrl+R), checked while recording,
+    // and "Trend" (Ctrl+T).
     QAction* record_action() const { return record_; }
     QAction* trend_action() const { return trend_; }
+    // Sets the trend window's texts in the current language (the menu sets
+    // its entries' texts itself).
     void retranslate();
 
     // A poll tick whose reads were both accepted.

@@ -136,20 +136,20 @@ TrendWindow::~TrendWindow() = default;
 void TrendWindow::retranslate()
 {
     const bool zh = chinese_();
-    setWindowTitle(tool_text::trend_title.in(zh));
-    pause_->setText(tool_text::pause.in(zh));
-    pause_->setAccessibleName(tool_text::pause.in(zh));
-    span_label_->setText(tool_text::span.in(zh));
-    span_->setAccessibleName(tool_text::span.in(zh));
+    setWindowTitle(ui_text::trend_title.in(zh));
+    pause_->setText(ui_text::pause.in(zh));
+    pause_->setAccessibleName(ui_text::pause.in(zh));
+    span_label_->setText(ui_text::span.in(zh));
+    span_->setAccessibleName(ui_text::span.in(zh));
     for (int i = 0; i < span_->count(); ++i)
-        span_->setItemText(i, tool_text::minutes.in(zh).arg(spans_minutes[std::size_t(i)]));
-    save_image_->setText(tool_text::save_image.in(zh));
-    save_image_->setAccessibleName(tool_text::save_image.in(zh));
-    save_data_->setText(tool_text::save_data.in(zh));
-    save_data_->setAccessibleName(tool_text::save_data.in(zh));
+        span_->setItemText(i, ui_text::minutes.in(zh).arg(spans_minutes[std::size_t(i)]));
+    save_image_->setText(ui_text::save_image.in(zh));
+    save_image_->setAccessibleName(ui_text::save_image.in(zh));
+    save_data_->setText(ui_text::save_data.in(zh));
+    save_data_->setAccessibleName(ui_text::save_data.in(zh));
     for (int pane = 0; pane < pane_count; ++pane) {
         const PaneLook& look = pane_looks[pane];
-        const QString title = pane == DcInput ? tool_text::dc_input_axis.in(zh)
+        const QString title = pane == DcInput ? ui_text::dc_input_axis.in(zh)
                                               : QStringLiteral("%1 (%2)").arg(look.name, look.unit);
         panes_[pane].value_axis->setTitleText(title);
         panes_[pane].view->setAccessibleName(title);
@@ -298,8 +298,8 @@ bool TrendWindow::saved(bool ok, const QString& path, const QString& reason)
 {
     if (!ok) {
         const bool zh = chinese_();
-        messages_.ask(Message{tool_text::cannot_save.in(zh).arg(path, reason),
-                              tool_text::trend_title.in(zh), Icon::Warning, Buttons::Ok});
+        messages_.ask(Message{ui_text::cannot_save.in(zh).arg(path, reason),
+                              ui_text::trend_title.in(zh), Icon::Warning, Buttons::Ok});
     }
     return ok;
 }
@@ -309,9 +309,9 @@ void TrendWindow::ask_and_save_image()
     const bool zh = chinese_();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString path =
-        choose_save_file(tool_text::save_image.in(zh),
+        choose_save_file(ui_text::save_image.in(zh),
                          documents_folder() + QStringLiteral("/qrw418-trend-%1.png").arg(stamp),
-                         tool_text::png_files.in(zh));
+                         ui_text::png_files.in(zh));
     if (!path.isEmpty())
         save_image(path);
 }
@@ -321,9 +321,9 @@ void TrendWindow::ask_and_save_data()
     const bool zh = chinese_();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString path =
-        choose_save_file(tool_text::save_data.in(zh),
+        choose_save_file(ui_text::save_data.in(zh),
                          documents_folder() + QStringLiteral("/qrw418-trend-%1.csv").arg(stamp),
-                         tool_text::csv_files.in(zh));
+                         ui_text::csv_files.in(zh));
     if (!path.isEmpty())
         save_data(path);
 }

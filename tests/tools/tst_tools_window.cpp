@@ -157,9 +157,8 @@ private slots:
         WindowRig rig;
         MainWindow& w = rig.start_quiet();
         StatusTools& tools = w.status_tools();
-        QCOMPARE(w.contextMenuPolicy(), Qt::ActionsContextMenu);
-        QVERIFY(w.actions().contains(tools.record_action()));
-        QVERIFY(w.actions().contains(tools.trend_action()));
+        QVERIFY(w.menu().menu().actions().contains(tools.record_action()));
+        QVERIFY(w.menu().menu().actions().contains(tools.trend_action()));
         QCOMPARE(tools.record_action()->text(), QStringLiteral("记录到文件…"));
         choose_english(w);
         QCOMPARE(tools.record_action()->text(), QStringLiteral("Record to file…"));
