@@ -62,6 +62,10 @@ int main(int argc, char* argv[])
 
     qrw::QMessageBoxService messages;
     qrw::MainWindow window(messages, qrw::PortMap::from_environment());
+    // Without a map in the environment, adapters plugged in later join the
+    // port list when it opens.
+    if (qEnvironmentVariable("QRW418_PORTS").trimmed().isEmpty())
+        window.ports().set_port_source(&qrw::PortMap::from_system);
     window.Load();
     window.show();
     if (parser.isSet(options.record))

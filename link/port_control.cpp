@@ -31,16 +31,68 @@ PortControl::PortControl(Com1& port, PortListView& list, LinkView& view)
 {
 }
 
-void PortControl::report_open_failure()
+namespace {
+
+// A port worth a line: one that does not open and that names a device.
+bool worth_saying(const PortStatus& status)
 {
-    const PortStatus& status = port_.last_open_status();
 #ifdef Q_OS_WIN
     // Every number has a device name there; most of them name no port.
     if (status.state == PortState::Missing)
-        return;
+        return false;
 #endif
-    if (status.state != PortState::Free && !status.device.isEmpty() && sink_)
-        sink_(port_failure_line(status));
+    return status.state != PortState::Free && !status.device.isEmpty();
+}
+
+} // namespace
+
+void PortControl::report_open_failure()
+{
+    const PortStatus& status = port_.last_open_status();
+    if (worth_saying(status) && sink_) {
+        const QString line = port_failure_line(status);
+        if (status.com >= PortMap::first_port && status.com <= PortMap::last_port)
+            said_[std::size_t(status.com)] = line;
+        sink_(line);
+    }
+}
+
+void PortControl::refresh_port_list()
+{
+    if (source_)
+        port_.set_port_map(port_.port_map().merged_with(source_()));
+    const PortMap& map = port_.port_map();
+    const int selected = list_.selected_port_entry();
+    const int chosen = selected >= 0 ? port_number_of(list_.port_entry_text(selected)) : 0;
+    const int open = port_.is_open() ? port_.comm_port() : 0;
+
+    for (int n = PortMap::first_port; n <= PortMap::last_port; ++n) {
+        const QString entry = QStringLiteral("COM%1").arg(n);
+        int index = -1;
+        int after = 0; // entries of lower numbers come first
+        for (int i = 0; i < list_.port_entry_count(); ++i) {
+            const int number = port_number_of(list_.port_entry_text(i));
+            if (number == n)
+                index = i;
+            else if (number < n)
+                after = i + 1;
+        }
+        if (n == chosen || n == open)
+            continue; // left as it is
+        bool listed = false;
+        if (!map.device(n).isEmpty()) {
+            const PortStatus status = probe_port_status(map, n);
+            listed = status.state == PortState::Free || status.state == PortState::Held;
+            const QString line = worth_saying(status) ? port_failure_line(status) : QString();
+            if (!line.isEmpty() && line != said_[std::size_t(n)] && sink_)
+                sink_(line);
+            said_[std::size_t(n)] = line;
+        }
+        if (listed && index < 0)
+            list_.insert_port_entry(after, entry);
+        else if (!listed && index >= 0)
+            list_.remove_port_entry(index);
+    }
 }
 
 bool PortControl::open_from_step2()

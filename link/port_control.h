@@ -10,6 +10,7 @@
 #include "link/link_view.h"
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -27,6 +28,15 @@ public:
     // Selects the entry. The selection raises the port choice handler exactly
     // as the operator's choice does and returns when that handler has run.
     virtual void select_port_entry(int index) = 0;
+    // Puts an entry in at `index` / takes the entry at `index` out, keeping
+    // the selected entry selected and raising no choice. Only a list that is
+    // brought up to date after the scan needs them.
+    virtual void insert_port_entry(int index, const QString& text)
+    {
+        Q_UNUSED(index);
+        append_port_entry(text);
+    }
+    virtual void remove_port_entry(int index) { Q_UNUSED(index); }
 };
 
 class PortControl : public PortReopener {
@@ -53,6 +63,16 @@ public:
     // lists as held, a failed choice for the chosen port.
     void set_failure_sink(std::function<void(const QString&)> sink) { sink_ = std::move(sink); }
 
+    // Where the devices present now are learnt when the list is brought up
+    // to date (the system's naming); none when the map is fixed (given in
+    // the environment or by a test).
+    void set_port_source(std::function<PortMap()> source) { source_ = std::move(source); }
+    // Brings the port list up to date when it is about to be shown: devices
+    // that have appeared join the map and the list, ports whose device will
+    // not open leave the list, except the chosen one; the open port is not
+    // touched. A port that newly fails says why, once.
+    void refresh_port_list();
+
 private:
     // The open sequence from its first step: close, choose, open, discard,
     // apply the line settings. False at the first step that fails.
@@ -68,6 +88,9 @@ private:
     PortListView& list_;
     LinkView& view_;
     std::function<void(const QString&)> sink_;
+    std::function<PortMap()> source_;
+    // The last line said for each port number, so that a refresh repeats none.
+    std::array<QString, PortMap::last_port + 1> said_;
 };
 
 // Writes one line to standard error.

@@ -1,5 +1,7 @@
 #include "link/port_map.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QTextStream>
@@ -57,11 +59,26 @@ PortMap PortMap::from_system()
     QStringList paths;
     for (const auto& info : QSerialPortInfo::availablePorts())
         paths << info.systemLocation();
-    return from_devices(paths);
+    return from_devices(paths, stable_names_in());
 #endif
 }
 
-PortMap PortMap::from_devices(const QStringList& device_paths)
+QHash<QString, QString> PortMap::stable_names_in(const QString& directory)
+{
+    QHash<QString, QString> names;
+    const QDir dir(directory);
+    for (const QFileInfo& link : dir.entryInfoList(QDir::System | QDir::Files, QDir::Name)) {
+        if (!link.isSymLink())
+            continue;
+        const QString target = link.canonicalFilePath();
+        if (!target.isEmpty() && !names.contains(target))
+            names.insert(target, link.absoluteFilePath());
+    }
+    return names;
+}
+
+PortMap PortMap::from_devices(const QStringList& device_paths,
+                              const QHash<QString, QString>& stable_names)
 {
     std::vector<std::pair<int, QString>> found;
     for (const auto& path : device_paths) {
@@ -81,9 +98,34 @@ PortMap PortMap::from_devices(const QStringList& device_paths)
     for (const auto& [group, path] : found) {
         if (n > last_port)
             break;
-        map.set_device(n++, path);
+        map.set_device(n++, stable_names.value(path, path));
     }
     return map;
+}
+
+int PortMap::com_of(const QString& device) const
+{
+    for (int n = first_port; n <= last_port; ++n)
+        if (!device.isEmpty() && devices_[std::size_t(n)] == device)
+            return n;
+    return 0;
+}
+
+PortMap PortMap::merged_with(const PortMap& fresh) const
+{
+    PortMap merged = *this;
+    int free_number = first_port;
+    for (int n = first_port; n <= last_port; ++n) {
+        const QString device = fresh.device(n);
+        if (device.isEmpty() || merged.com_of(device) != 0)
+            continue;
+        while (free_number <= last_port && !merged.device(free_number).isEmpty())
+            ++free_number;
+        if (free_number > last_port)
+            break;
+        merged.set_device(free_number, device);
+    }
+    return merged;
 }
 
 PortMap PortMap::from_text(QStringView text, QTextStream* warnings)

@@ -94,6 +94,7 @@ void MainWindow::connect_handlers()
                         Option1_Click(index);
                 });
     connect(ui_.COM_Combo, &QComboBox::activated, this, [this] { COM_Combo_Click(); });
+    connect(ui_.COM_Combo, &PortCombo::popup_opening, this, [this] { ports_.refresh_port_list(); });
     connect(ui_.Read_Command, &QPushButton::clicked, this, &MainWindow::Read_Command_Click);
     connect(ui_.Write_Command, &QPushButton::clicked, this, &MainWindow::Write_Command_Click);
     connect(ui_.Exit_Command, &QPushButton::clicked, this, &MainWindow::Exit_Command_Click);
@@ -216,6 +217,24 @@ void MainWindow::append_port_entry(const QString& text)
 int MainWindow::selected_port_entry() const
 {
     return ui_.COM_Combo->currentIndex();
+}
+
+void MainWindow::insert_port_entry(int index, const QString& text)
+{
+    const QSignalBlocker quiet(ui_.COM_Combo);
+    const int selected = ui_.COM_Combo->currentIndex();
+    ui_.COM_Combo->insertItem(index, text);
+    if (selected < 0)
+        ui_.COM_Combo->setCurrentIndex(-1);
+}
+
+void MainWindow::remove_port_entry(int index)
+{
+    const QSignalBlocker quiet(ui_.COM_Combo);
+    const int selected = ui_.COM_Combo->currentIndex();
+    ui_.COM_Combo->removeItem(index);
+    if (selected < 0)
+        ui_.COM_Combo->setCurrentIndex(-1);
 }
 
 void MainWindow::select_port_entry(int index)

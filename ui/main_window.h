@@ -96,6 +96,8 @@ public:
     void append_port_entry(const QString& text) override;
     int selected_port_entry() const override;
     void select_port_entry(int index) override;
+    void insert_port_entry(int index, const QString& text) override;
+    void remove_port_entry(int index) override;
     // StatusView
     QString module_address_text() const override;
     void show_status(const StatusTexts& status) override;

@@ -52,7 +52,7 @@ QList<std::pair<QString, Kind>> all_controls()
 
     add_array("Frame2_81", "QLabel", "Label66", {9, 0, 1, 2, 3});
     add_array("Frame2_81", "QLabel", "Label7", {0, 1, 2, 3});
-    add("Frame2_81", "QComboBox", {"COM_Combo"});
+    add("Frame2_81", "qrw::PortCombo", {"COM_Combo"});
 
     add_array("Frame2_79", "QLabel", "Label2", {110, 111, 112});
     add_array("Frame2_79", "QLabel", "Mains_ULN_label", {0, 1, 2, 3, 4, 5, 6, 7, 8});

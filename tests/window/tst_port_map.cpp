@@ -2,6 +2,9 @@
 
 #include "link/port_map.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 
@@ -66,6 +69,42 @@ private slots:
         for (int n = 1; n <= 16; ++n)
             QCOMPARE(map.device(n), devices[n - 1]);
         QCOMPARE(err.count(QLatin1Char('\n')), warnings);
+    }
+
+    // Adapters named through their stable links keep their numbers in the
+    // map of later devices, and new devices take the lowest free numbers.
+    void stable_names_and_later_devices()
+    {
+        QTemporaryDir dir;
+        const QString by_id = dir.filePath(QStringLiteral("by-id"));
+        QVERIFY(QDir().mkpath(by_id));
+        // Links to real files stand in for the devices they lead to.
+        const QString usb0 = dir.filePath(QStringLiteral("ttyUSB0"));
+        const QString usb1 = dir.filePath(QStringLiteral("ttyUSB1"));
+        for (const QString& device : {usb0, usb1}) {
+            QFile file(device);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString adapter_a = by_id + QStringLiteral("/usb-Maker_A-if00-port0");
+        QVERIFY(QFile::link(usb1, adapter_a));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("absent")),
+                            by_id + QStringLiteral("/usb-dangling")));
+
+        const QHash<QString, QString> names = PortMap::stable_names_in(by_id);
+        QCOMPARE(names, (QHash<QString, QString>{{usb1, adapter_a}}));
+        const PortMap start = PortMap::from_devices({"/dev/ttyS0", usb1, usb0}, names);
+        QCOMPARE(start.device(1), QStringLiteral("/dev/ttyS0"));
+        QCOMPARE(start.device(2), usb0);
+        QCOMPARE(start.device(3), adapter_a);
+
+        // Adapter A comes back as ttyUSB0 (its link follows), the old
+        // ttyUSB0 is gone, and two new adapters appear.
+        const PortMap later = PortMap::from_devices({"/dev/ttyS0", "/dev/ttyACM0", "/dev/ttyUSB7"},
+                                                    {{"/dev/ttyUSB7", adapter_a}});
+        const PortMap merged = start.merged_with(later);
+        const QStringList expected = {"/dev/ttyS0", usb0, adapter_a, "/dev/ttyACM0"};
+        for (int n = 1; n <= 16; ++n)
+            QCOMPARE(merged.device(n), n <= expected.size() ? expected[n - 1] : QString());
     }
 
     void environment_variable_replaces_the_system_map()
