@@ -23,9 +23,10 @@ namespace {
 constexpr std::int16_t open_configuration = 0;
 constexpr std::int16_t allow_block_write = 1;
 constexpr std::int16_t store_configuration = 2;
-// The block write sends Cfg_Data bytes 0 to 13 in a 21-byte frame.
+// The block write sends Cfg_Data bytes 0 to 13 in a 21-byte frame, and the
+// module echoes the whole frame.
 constexpr std::uint8_t block_bytes = 14;
-constexpr std::uint8_t block_reply_length = 21;
+constexpr std::uint8_t block_reply_length = frame::block_length(block_bytes);
 
 } // namespace
 

@@ -73,26 +73,32 @@ bool ReadBack::exchange()
     link_.CRC_Hi = 255;
     link_.CRC_Lo = 255;
     const auto address = module_address(view_.module_address_text());
-    if (!address)
+    if (!address) {
+        link_.end_unsent(ExchangeOutcome::BadRequest);
         return false; // counts as no reply; Err_Flag keeps its value
+    }
     link_.Module_Addr = *address;
     link_.Func_Code = frame::read_holding_registers;
-    const QByteArray body = link_.request_body(link_.Module_Addr, link_.Func_Code,
-                                               {0, second_read_start}, second_read_count);
+    const auto request = link_.request_frame(link_.Module_Addr, link_.Func_Code, second_read_start,
+                                             second_read_count);
+    if (!request)
+        return false;
 
     LinkView& lamps = link_.view();
     lamps.set_rxd_lamp(LampColour::White);
     lamps.set_txd_lamp(LampColour::White);
     // The whole wait, whenever the reply comes.
-    if (!link_.send(body, claim, attempt_wait))
+    if (!link_.send(*request, claim, attempt_wait))
         return false;
     lamps.set_txd_lamp(LampColour::Green);
     lamps.set_rxd_lamp(LampColour::White);
     link_.wait_for_timeout(claim);
     lamps.set_txd_lamp(LampColour::White);
 
+    // Exactly reply_length bytes with a good CRC that answer this request;
+    // a reply from another address is no reply.
     bool passed = false;
-    if (link_.port().bytes_waiting() == reply_length && link_.take_reply(reply_length)) {
+    if (link_.conclude_read(reply_length).accepted()) {
         EditConfig_Value();
         passed = true;
     }

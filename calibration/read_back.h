@@ -5,8 +5,10 @@
 // messages are Chinese whatever the language of the window.
 
 #include "calibration/calibration_view.h"
+#include "link/frames.h"
 #include "link/module_link.h"
 #include "link/port_control.h"
+#include "monitor/register_map.h"
 
 #include <chrono>
 #include <cstdint>
@@ -17,7 +19,7 @@ class ReadBack {
 public:
     // Every attempt waits this long, whenever the reply comes.
     static constexpr auto attempt_wait = 500ms;
-    static constexpr int reply_length = 45;
+    static constexpr int reply_length = frame::read_reply_length(second_read_count);
 
     ReadBack(ModuleLink& link, PortControl& ports, CalibrationView& view, PollTimers timers,
              std::int16_t& Cal_Coef);

@@ -155,6 +155,11 @@ QByteArray Com1::take_input()
     return port_.isOpen() ? port_.readAll() : QByteArray();
 }
 
+QByteArray Com1::peek_input()
+{
+    return port_.isOpen() ? port_.peek(port_.bytesAvailable()) : QByteArray();
+}
+
 ComError Com1::output(const QByteArray& frame)
 {
     if (!port_.isOpen())

@@ -59,6 +59,8 @@ public:
     qsizetype bytes_waiting() const;
     // Takes every waiting byte, raw and in order of arrival.
     QByteArray take_input();
+    // The waiting bytes, left waiting (for diagnostics).
+    QByteArray peek_input();
     // Writes the frame in one write and hands it to the operating system at
     // once (QSerialPort would otherwise write only when the event loop runs).
     ComError output(const QByteArray& frame);

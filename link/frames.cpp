@@ -90,4 +90,27 @@ std::optional<QByteArray> block(std::uint8_t address, std::uint8_t function, std
     return with_crc(body);
 }
 
+int expected_reply_length(QByteArrayView request)
+{
+    if (request.size() < 2)
+        return 0;
+    const auto function = std::uint8_t(request[1]);
+    if (function == read_holding_registers && request.size() == 8)
+        return read_reply_length(std::uint8_t(request[4]) << 8 | std::uint8_t(request[5]));
+    if (function == command && request.size() == 8)
+        return 8;
+    if (function == block_write && request.size() >= 5 &&
+        request.size() == block_length(std::uint8_t(request[4])))
+        return int(request.size());
+    return 0;
+}
+
+bool is_exception_reply(QByteArrayView request, QByteArrayView reply)
+{
+    return request.size() >= 2 && reply.size() == exception_reply_length &&
+           reply[0] == request[0] &&
+           std::uint8_t(reply[1]) == (std::uint8_t(request[1]) | exception_flag) &&
+           crc_matches(reply);
+}
+
 } // namespace qrw::frame

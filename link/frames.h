@@ -70,4 +70,24 @@ constexpr int read_reply_length(int count)
     return 5 + 2 * count;
 }
 
+// Length of the block write frame that carries n data bytes.
+constexpr int block_length(int n)
+{
+    return n + 7;
+}
+
+// An exception reply: address, function | 0x80, exception code, CRC.
+inline constexpr std::uint8_t exception_flag = 0x80;
+inline constexpr int exception_reply_length = 5;
+
+// How many bytes the module answers a request with: for a read, the standard
+// reply (read_reply_length of the count field); for a command frame its
+// 8-byte echo; for a block write the echo of the whole frame. 0 for a frame
+// that is none of these.
+int expected_reply_length(QByteArrayView request);
+
+// True when reply is a complete exception reply to request: 5 bytes with the
+// request's address, its function code with 0x80 set, and a good CRC.
+bool is_exception_reply(QByteArrayView request, QByteArrayView reply);
+
 } // namespace qrw::frame

@@ -1,8 +1,10 @@
 #include "link/module_link.h"
 
 #include "link/frames.h"
+#include "link/link_log.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 
 namespace qrw {
 
@@ -17,20 +19,12 @@ Message com_error_question(bool chinese)
             Buttons::RetryCancel};
 }
 
-QByteArray bytes(std::initializer_list<std::uint8_t> values)
-{
-    QByteArray out;
-    out.reserve(qsizetype(values.size()));
-    for (auto v : values)
-        out.append(char(v));
-    return out;
-}
-
 } // namespace
 
 ModuleLink::ModuleLink(Com1& port, LinkView& view, QObject* parent)
     : QObject(parent), port_(port), view_(view)
 {
+    clock_.start();
     Rxd_Timer.setTimerType(Qt::PreciseTimer);
     connect(&Rxd_Timer, &QTimer::timeout, this, [this] {
         Rx_Timeout = true;
@@ -83,10 +77,68 @@ ModuleLink::Claim ModuleLink::claim(ClaimKind kind)
 {
     if (depth_ > 0 && kind == ClaimKind::Exclusive) {
         ++stats_.claims_refused;
+        // Nothing is sent, so nothing is published; only the outcome tells.
+        end_unsent(ExchangeOutcome::Refused);
         return Claim(nullptr, 0);
     }
     ++depth_;
     return Claim(this, ++generation_);
+}
+
+// --- watching ----------------------------------------------------------------
+
+void ModuleLink::add_observer(LinkObserver* observer)
+{
+    if (observer && std::find(observers_.begin(), observers_.end(), observer) == observers_.end())
+        observers_.push_back(observer);
+}
+
+void ModuleLink::remove_observer(LinkObserver* observer)
+{
+    std::erase(observers_, observer);
+}
+
+bool ModuleLink::watched() const
+{
+    return !observers_.empty() || link_log().isDebugEnabled();
+}
+
+void ModuleLink::publish(FrameEvent::Direction direction, const QByteArray& bytes,
+                         const OutcomeDetail& outcome)
+{
+    FrameEvent event;
+    event.direction = direction;
+    event.time = QDateTime::currentDateTime();
+    const qint64 now_ns = clock_.nsecsElapsed();
+    event.elapsed_ms = now_ns / 1'000'000;
+    event.port = port_.comm_port();
+    event.bytes = bytes;
+    event.outcome = outcome;
+    if (direction == FrameEvent::Direction::Rx) {
+        event.request = request_;
+        if (outcome.outcome != ExchangeOutcome::Timeout)
+            event.reply_ms = double(now_ns - sent_ns_) / 1e6;
+    }
+    qCDebug(link_log).noquote() << log_line(event);
+    // An observer may remove itself (or another) while being told.
+    const std::vector<LinkObserver*> observers = observers_;
+    for (LinkObserver* observer : observers)
+        if (std::find(observers_.begin(), observers_.end(), observer) != observers_.end())
+            observer->frame_event(event);
+}
+
+void ModuleLink::end_unsent(ExchangeOutcome outcome)
+{
+    last_outcome_ = OutcomeDetail{};
+    last_outcome_.outcome = outcome;
+}
+
+void ModuleLink::end_sent(const OutcomeDetail& detail, const QByteArray& received)
+{
+    last_outcome_ = detail;
+    ++(detail.accepted() ? stats_.replies_accepted : stats_.replies_rejected);
+    if (watched())
+        publish(FrameEvent::Direction::Rx, received, detail);
 }
 
 // --- shared steps ----------------------------------------------------------
@@ -116,57 +168,107 @@ bool ModuleLink::await_reply(qsizetype expected, const Claim& claim)
             break;
         const qsizetype waiting = port_.bytes_waiting();
         // Only an exact count ends the wait early; a count past it waits
-        // for the time-out. A port that has gone away ends it at once.
+        // for the time-out. A port that has gone away ends it at once, and
+        // so does a whole exception reply: the module has said no.
         if (waiting < 0 || waiting == expected)
+            break;
+        if (waiting == frame::exception_reply_length &&
+            frame::is_exception_reply(request_, port_.peek_input()))
             break;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return !claim.taken_over() && port_.bytes_waiting() == expected;
 }
 
-bool ModuleLink::take_reply(qsizetype length)
+OutcomeDetail ModuleLink::judge_waiting(qsizetype expected, ReplyContent content)
 {
+    OutcomeDetail detail;
+    QByteArray received;
+    if (port_.bytes_waiting() < 0) {
+        detail.outcome = ExchangeOutcome::PortClosed;
+        detail.expected = int(expected);
+    } else {
+        received = port_.peek_input();
+        detail = judge_reply(request_, received, int(expected), content);
+        if (detail.outcome == ExchangeOutcome::Timeout)
+            detail.timeout_ms = timeout_ms_;
+    }
+    end_sent(detail, received);
+    return detail;
+}
+
+OutcomeDetail ModuleLink::accept_unexamined(qsizetype expected)
+{
+    OutcomeDetail detail;
+    detail.got = detail.expected = int(expected);
+    end_sent(detail, watched() ? port_.peek_input() : QByteArray());
+    return detail;
+}
+
+OutcomeDetail ModuleLink::conclude_read(qsizetype expected)
+{
+    if (port_.bytes_waiting() != expected)
+        return judge_waiting(expected, ReplyContent::Examined);
     view_.set_rxd_lamp(LampColour::Green);
     Tx_Buffer = port_.take_input();
     Rx_Frame = Tx_Buffer;
-    if (Rx_Frame.size() != length)
-        return false;
-    crc_over(QByteArrayView(Rx_Frame).first(length - 2));
-    return CRC_Hi == std::uint8_t(Rx_Frame[length - 1]) &&
-           CRC_Lo == std::uint8_t(Rx_Frame[length - 2]);
+    if (Rx_Frame.size() == expected && expected >= 2)
+        crc_over(QByteArrayView(Rx_Frame).first(expected - 2));
+    OutcomeDetail detail = judge_reply(request_, Rx_Frame, int(expected), ReplyContent::Examined);
+    if (detail.outcome == ExchangeOutcome::Timeout)
+        detail.timeout_ms = timeout_ms_;
+    end_sent(detail, Rx_Frame);
+    return detail;
 }
 
-bool ModuleLink::send(const QByteArray& body, const Claim& claim, std::chrono::milliseconds timeout)
+bool ModuleLink::send(const QByteArray& frame, const Claim& claim,
+                      std::chrono::milliseconds timeout)
 {
     Rxd_Timer.stop();
+    request_ = frame;
+    timeout_ms_ = int(timeout.count());
+    OutcomeDetail failure;
+    failure.outcome = ExchangeOutcome::PortClosed;
     if (port_.discard_input() == ComError::None) {
         QCoreApplication::processEvents();
         // A read-back run from an event handled just now has the link: this
         // exchange ends without sending.
-        if (!claim.taken_over()) {
-            Tx_Buffer = body + bytes({CRC_Lo, CRC_Hi});
+        if (claim.taken_over()) {
+            failure.outcome = ExchangeOutcome::TakenOver;
+        } else {
+            Tx_Buffer = frame;
             if (port_.output(Tx_Buffer) == ComError::None) {
+                sent_ns_ = clock_.nsecsElapsed();
                 ++stats_.frames_sent;
                 emit frame_sent(Tx_Buffer);
+                if (watched())
+                    publish(FrameEvent::Direction::Tx, Tx_Buffer, OutcomeDetail{});
                 arm_reply_timer(timeout);
                 return true;
             }
         }
     }
+    if (failure.outcome == ExchangeOutcome::PortClosed && watched())
+        publish(FrameEvent::Direction::Tx, frame, failure);
+    last_outcome_ = failure;
     discard_input_quietly();
     return false;
 }
 
-QByteArray ModuleLink::request_body(std::uint8_t address, std::uint8_t function, frame::Field start,
-                                    std::int16_t count)
+std::optional<QByteArray> ModuleLink::request_frame(std::uint8_t address, std::uint8_t function,
+                                                    std::int32_t start, std::int32_t count)
 {
-    Start_Hi = start.hi;
-    Start_Lo = start.lo;
-    Count_Hi = std::uint8_t(count / 256);
-    Count_Lo = std::uint8_t(count % 256);
-    const QByteArray body = bytes({address, function, Start_Hi, Start_Lo, Count_Hi, Count_Lo});
-    crc_over(body);
-    return body;
+    auto frame = frame::request(address, function, start, count);
+    if (!frame)
+        return std::nullopt;
+    const auto byte = [&](int i) { return std::uint8_t((*frame)[i]); };
+    Start_Hi = byte(2);
+    Start_Lo = byte(3);
+    Count_Hi = byte(4);
+    Count_Lo = byte(5);
+    CRC_Lo = byte(6);
+    CRC_Hi = byte(7);
+    return frame;
 }
 
 // --- the exchanges ---------------------------------------------------------
@@ -177,21 +279,26 @@ bool ModuleLink::Read(std::uint8_t Ats_Addr, std::uint8_t Ats_Func, std::int16_t
     const Claim claim = this->claim();
     if (!claim)
         return false;
-    if (ComCount < 3)
-        return false;
-    if (Ats_Start_Addr < 0 || Byte_Count < 0) {
-        discard_input_quietly();
+    if (ComCount < 3) {
+        end_unsent(ExchangeOutcome::BadRequest);
         return false;
     }
-
-    const frame::Field start{std::uint8_t(Ats_Start_Addr / 256),
-                             std::uint8_t(Ats_Start_Addr % 256)};
-    const QByteArray body = request_body(Ats_Addr, Ats_Func, start, Byte_Count);
-    if (!send(body, claim, reply_timeout))
+    const auto frame = Ats_Start_Addr < 0 || Byte_Count < 0
+                           ? std::nullopt
+                           : request_frame(Ats_Addr, Ats_Func, Ats_Start_Addr, Byte_Count);
+    if (!frame) {
+        discard_input_quietly();
+        end_unsent(ExchangeOutcome::BadRequest);
+        return false;
+    }
+    if (!send(*frame, claim, reply_timeout))
         return false;
 
-    const bool result = await_reply(ComCount, claim) && take_reply(ComCount);
-    ++(result ? stats_.replies_accepted : stats_.replies_rejected);
+    bool result = false;
+    if (!await_reply(ComCount, claim) && claim.taken_over())
+        end_sent(OutcomeDetail{ExchangeOutcome::TakenOver}, {});
+    else
+        result = conclude_read(ComCount).accepted();
     discard_input_quietly();
     return result;
 }
@@ -203,21 +310,28 @@ bool ModuleLink::attempt_command(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
     Err_Flag = true;
     CRC_Hi = 255;
     CRC_Lo = 255;
-    const auto start = frame::start_field(Ats_Start_Addr);
-    if (!start || Byte_Count < 0) {
+    const auto frame = Byte_Count < 0
+                           ? std::nullopt
+                           : request_frame(Ats_Addr, Ats_Func, Ats_Start_Addr, Byte_Count);
+    if (!frame) {
         discard_input_quietly();
+        end_unsent(ExchangeOutcome::BadRequest);
         return false;
     }
-    const QByteArray body = request_body(Ats_Addr, Ats_Func, *start, Byte_Count);
-    if (!send(body, claim, reply_timeout))
+    if (!send(*frame, claim, reply_timeout))
         return false;
 
-    if (await_reply(8, claim)) {
+    constexpr qsizetype echo_length = 8;
+    if (await_reply(echo_length, claim)) {
         Rxd_Timer.stop();
         Err_Flag = false;
+        accept_unexamined(echo_length);
+    } else if (claim.taken_over()) {
+        end_sent(OutcomeDetail{ExchangeOutcome::TakenOver}, {});
+    } else {
+        judge_waiting(echo_length, ReplyContent::NotExamined);
     }
     discard_input_quietly();
-    ++(Err_Flag ? stats_.replies_rejected : stats_.replies_accepted);
     return !Err_Flag;
 }
 
@@ -245,29 +359,37 @@ bool ModuleLink::Write_Str_Proess(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
     const Claim claim = this->claim();
     if (!claim)
         return false;
-    const auto start = frame::start_field(Ats_Start_Addr);
     const int last = int(Byte_Data_Num) + int(Byte_Count) - 1;
-    if (!start || Byte_Count == 0 || Byte_Data_Num < 0 || last >= int(Cfg_Data.size())) {
+    const bool data_fits = Byte_Count > 0 && Byte_Data_Num >= 0 && last < int(Cfg_Data.size());
+    const auto frame =
+        data_fits ? frame::block(Ats_Addr, Ats_Func, Ats_Start_Addr,
+                                 QByteArrayView(reinterpret_cast<const char*>(Cfg_Data.data()) +
+                                                    Byte_Data_Num,
+                                                Byte_Count))
+                  : std::nullopt;
+    if (!frame) {
         discard_input_quietly();
+        end_unsent(ExchangeOutcome::BadRequest);
         return false;
     }
-    Start_Hi = start->hi;
-    Start_Lo = start->lo;
-    QByteArray body = bytes({Ats_Addr, Ats_Func, Start_Hi, Start_Lo, Byte_Count});
-    for (int i = Byte_Data_Num; i <= last; ++i)
-        body.append(char(Cfg_Data[std::size_t(i)]));
-    crc_over(body);
+    Start_Hi = std::uint8_t((*frame)[2]);
+    Start_Lo = std::uint8_t((*frame)[3]);
+    CRC_Lo = std::uint8_t((*frame)[frame->size() - 2]);
+    CRC_Hi = std::uint8_t((*frame)[frame->size() - 1]);
 
-    if (!send(body, claim, block_reply_timeout))
+    if (!send(*frame, claim, block_reply_timeout))
         return false;
 
     if (await_reply(ComCount, claim)) {
         // The echo stays waiting and the reply timer keeps running; the next
         // exchange discards the echo before it sends.
-        ++stats_.replies_accepted;
+        accept_unexamined(ComCount);
         return true;
     }
-    ++stats_.replies_rejected;
+    if (claim.taken_over())
+        end_sent(OutcomeDetail{ExchangeOutcome::TakenOver}, {});
+    else
+        judge_waiting(ComCount, ReplyContent::NotExamined);
     discard_input_quietly();
     return false;
 }

@@ -13,17 +13,27 @@
 // the link over from a poll read that is waiting (a port choice handled
 // inside that wait runs it). The read that was taken over ends without a
 // reply as soon as the read-back is over.
+//
+// Each exchange ends with one outcome (last_outcome()); the boolean results
+// derive from it. Observers see each frame sent and each reply judged, and
+// the logging category "qrw418.link" prints the same. With neither, the link
+// builds no event at all.
 
 #include "link/com1.h"
+#include "link/exchange_outcome.h"
 #include "link/frames.h"
+#include "link/link_observer.h"
 #include "link/link_view.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace qrw {
 
@@ -62,7 +72,9 @@ public:
     static void ShiftR(std::uint8_t& VH, std::uint8_t& VL);
 
     // Reads Byte_Count registers from Ats_Start_Addr; true when exactly
-    // ComCount reply bytes with a matching CRC arrived in time.
+    // ComCount reply bytes with a matching CRC arrived in time and they answer
+    // this request (address, function code, byte count). An exception reply
+    // ends the wait at once and is refused.
     bool Read(std::uint8_t Ats_Addr, std::uint8_t Ats_Func, std::int16_t Ats_Start_Addr,
               std::int16_t Byte_Count, std::uint8_t ComCount);
     // Sends an 8-byte command frame; true when an attempt got exactly 8
@@ -104,24 +116,37 @@ public:
     bool exchange_in_progress() const { return depth_ > 0; }
 
     // Steps shared with the read-back's own exchange.
-    // Sets the frame fields and the CRC register for an 8-byte request or
-    // command frame; returns its first six bytes (the CRC follows them).
-    QByteArray request_body(std::uint8_t address, std::uint8_t function, frame::Field start,
-                            std::int16_t count);
+    // The 8-byte request or command frame (frame::request); sets the frame
+    // fields and the CRC register from it. Nothing when start or count does
+    // not fit its field.
+    std::optional<QByteArray> request_frame(std::uint8_t address, std::uint8_t function,
+                                            std::int32_t start, std::int32_t count);
     // Stops the reply timer, discards the input, lets pending events run
-    // once, writes body + CRC in one write and arms the reply timer with
+    // once, writes the frame in one write and arms the reply timer with
     // `timeout`. On failure (or when the link was taken over meanwhile) the
-    // input is discarded and nothing more happens.
-    bool send(const QByteArray& body, const Claim& claim, std::chrono::milliseconds timeout);
+    // input is discarded, the outcome recorded and nothing more happens.
+    bool send(const QByteArray& frame, const Claim& claim, std::chrono::milliseconds timeout);
     // Stops the reply timer, arms it with `interval`, then clears Rx_Timeout.
     void arm_reply_timer(std::chrono::milliseconds interval);
     // Processes window events until Rx_Timeout (or the claim is taken over).
     void wait_for_timeout(const Claim& claim);
-    // Takes the waiting reply of `length` bytes into Rx_Frame with the RXD
-    // lamp green; true when its CRC matches.
-    bool take_reply(qsizetype length);
+    // Ends the wait of a read for `expected` bytes: when exactly that many
+    // wait, takes them into Rx_Frame with the RXD lamp green and the CRC
+    // register over them, then judges them against the request sent; else
+    // judges what is waiting (left in the port). Records the outcome.
+    OutcomeDetail conclude_read(qsizetype expected);
     // Discards the port's input; a fault while doing so changes nothing.
     void discard_input_quietly();
+
+    // --- Watching the link -------------------------------------------------
+    // An observer stays registered until removed; remove it before it dies.
+    void add_observer(LinkObserver* observer);
+    void remove_observer(LinkObserver* observer);
+    // The outcome of the last exchange that ended (Refused when the guard
+    // turned it away, BadRequest when its arguments did not fit the frame).
+    const OutcomeDetail& last_outcome() const { return last_outcome_; }
+    // Records the outcome of an exchange that ended without sending.
+    void end_unsent(ExchangeOutcome outcome);
 
     Com1& port() { return port_; }
     LinkView& view() { return view_; }
@@ -140,18 +165,37 @@ signals:
     void frame_sent(const QByteArray& frame);
 
 private:
-    // Processes window events until exactly `expected` bytes wait or the
-    // reply timer ticks; true when exactly `expected` bytes wait then.
+    // Processes window events until exactly `expected` bytes wait, a whole
+    // exception reply to the request waits, the port is gone or the reply
+    // timer ticks; true when exactly `expected` bytes wait then.
     bool await_reply(qsizetype expected, const Claim& claim);
     void crc_over(QByteArrayView bytes);
     bool attempt_command(std::uint8_t Ats_Addr, std::uint8_t Ats_Func, std::int16_t Ats_Start_Addr,
                          std::int16_t Byte_Count, const Claim& claim);
+    // Judges the bytes waiting after a wait that did not find `expected`
+    // (they stay in the port) and records the outcome.
+    OutcomeDetail judge_waiting(qsizetype expected, ReplyContent content);
+    // A reply of the expected length whose content is not examined.
+    OutcomeDetail accept_unexamined(qsizetype expected);
+    // Records the outcome of a sent frame and publishes its Rx event.
+    void end_sent(const OutcomeDetail& detail, const QByteArray& received);
+    // True when someone watches: an observer, or the logging category on.
+    bool watched() const;
+    void publish(FrameEvent::Direction direction, const QByteArray& bytes,
+                 const OutcomeDetail& outcome);
 
     Com1& port_;
     LinkView& view_;
     int depth_ = 0;
     std::uint64_t generation_ = 0;
     Statistics stats_;
+
+    std::vector<LinkObserver*> observers_;
+    OutcomeDetail last_outcome_;
+    QElapsedTimer clock_; // since the link was created
+    QByteArray request_;  // the frame of the exchange in progress
+    qint64 sent_ns_ = 0;  // when it was handed to the port, on clock_
+    int timeout_ms_ = 0;  // the reply timer it armed
 };
 
 } // namespace qrw

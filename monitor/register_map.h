@@ -6,6 +6,8 @@
 // In the reply to a read of holding registers that starts at register s,
 // register r occupies bytes 3 + 2(r - s) (high) and 4 + 2(r - s) (low).
 
+#include "link/frames.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <cstdint>
@@ -16,10 +18,10 @@ namespace qrw {
 // The two reads of a poll tick: registers 0 to 20, then 21 to 40.
 inline constexpr int first_read_start = 0;
 inline constexpr int first_read_count = 21;
-inline constexpr int first_reply_length = 47;
+inline constexpr int first_reply_length = frame::read_reply_length(first_read_count);
 inline constexpr int second_read_start = 21;
 inline constexpr int second_read_count = 20;
-inline constexpr int second_reply_length = 45;
+inline constexpr int second_reply_length = frame::read_reply_length(second_read_count);
 inline constexpr int coefficient_register = 27;
 
 // Register values from the high byte h and the low byte l.

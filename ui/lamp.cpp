@@ -19,7 +19,14 @@ void Lamp::set_colour(const QColor& colour)
     if (colour == colour_)
         return;
     colour_ = colour;
+    names_.show_on(*this, lit());
     update();
+}
+
+void Lamp::set_state_names(const QString& on, const QString& off)
+{
+    names_ = {on, off};
+    names_.show_on(*this, lit());
 }
 
 void Lamp::paintEvent(QPaintEvent* /*event*/)
@@ -33,7 +40,8 @@ void Lamp::paintEvent(QPaintEvent* /*event*/)
 // --- IndicatorButton -------------------------------------------------------------
 
 IndicatorButton::IndicatorButton(QWidget* parent)
-    : QPushButton(parent), colour_(QApplication::palette().color(QPalette::Button))
+    : QPushButton(parent), rest_colour_(QApplication::palette().color(QPalette::Button)),
+      colour_(rest_colour_)
 {
     setEnabled(false);
     setFocusPolicy(Qt::NoFocus);
@@ -44,7 +52,14 @@ void IndicatorButton::set_colour(const QColor& colour)
     if (colour == colour_)
         return;
     colour_ = colour;
+    names_.show_on(*this, lit());
     update();
+}
+
+void IndicatorButton::set_state_names(const QString& on, const QString& off)
+{
+    names_ = {on, off};
+    names_.show_on(*this, lit());
 }
 
 void IndicatorButton::paintEvent(QPaintEvent* /*event*/)

@@ -2,13 +2,22 @@
 // Small drawn widgets of the main window: the activity lamps, the input
 // indicators and the strokes that draw the arrows of the calibration row.
 // Each shows its state as a colour held in a property, so that code and tests
-// read the state back from the widget rather than from its pixels.
+// read the state back from the widget rather than from its pixels; the lamps
+// and indicators also tell assistive tools whether they are on.
 
 #include <QColor>
 #include <QPushButton>
 #include <QWidget>
 
 namespace qrw {
+
+// The accessible names of a widget that is on or off: the one for its present
+// state is its accessible name.
+struct StateNames {
+    QString on;
+    QString off;
+    void show_on(QWidget& widget, bool lit) const { widget.setAccessibleName(lit ? on : off); }
+};
 
 // A filled rectangle with a thin dark border (TXD_Lamp, RXD_Lamp). White at
 // rest; the link turns it green while a request is out or a reply came in.
@@ -20,6 +29,10 @@ public:
 
     QColor colour() const { return colour_; }
     void set_colour(const QColor& colour);
+    // On while its colour differs from white, the colour at rest.
+    bool lit() const { return colour_ != rest_colour; }
+    // What assistive tools read in each state ("Send lamp: on").
+    void set_state_names(const QString& on, const QString& off);
 
     QSize sizeHint() const override { return {15, 13}; }
 
@@ -27,7 +40,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor colour_{255, 255, 255};
+    static inline const QColor rest_colour{255, 255, 255};
+    QColor colour_ = rest_colour;
+    StateNames names_;
 };
 
 // A push button that is always disabled and serves only as a coloured lamp
@@ -41,13 +56,19 @@ public:
 
     QColor colour() const { return colour_; }
     void set_colour(const QColor& colour);
+    // On while its colour differs from the button face it started with.
+    bool lit() const { return colour_ != rest_colour_; }
+    // What assistive tools read in each state ("UP: on").
+    void set_state_names(const QString& on, const QString& off);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    QColor rest_colour_;
     QColor colour_;
+    StateNames names_;
 };
 
 // One straight stroke across the widget's rectangle: level through its middle,

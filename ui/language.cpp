@@ -1,12 +1,17 @@
 #include "ui/language.h"
 
+#include "ui/lamp.h"
 #include "ui/main_window_controls.h"
+#include "ui/up_down.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QToolButton>
+#include <QTranslator>
 
 namespace qrw {
 
@@ -39,6 +44,25 @@ const std::array<ControlRef, 27> font_list{{
     {u"Mains_ULN_label", 17}, {u"Mains_ULN_label", 9}, {u"Mains_ULN_label", 4},
 }};
 
+const std::array<AccessibleRow, 10> accessible_names{{
+    {u"OUT1_LED", AccessiblePart::Whole, u"UP", u"UP"},
+    {u"OUT2_LED", AccessiblePart::Whole, u"DOWN", u"DOWN"},
+    {u"OUT3_LED", AccessiblePart::Whole, u"PRESET", u"PRESET"},
+    {u"OUT4_LED", AccessiblePart::Whole, u"VIN EN", u"VIN EN"},
+    {u"TXD_Lamp", AccessiblePart::Whole, u"发送灯", u"Send lamp"},
+    {u"RXD_Lamp", AccessiblePart::Whole, u"接收灯", u"Receive lamp"},
+    {u"Soft_ADDR_TextBox", AccessiblePart::Whole, u"模块地址", u"Module address"},
+    {u"Soft_ADDR_UpDown", AccessiblePart::Whole, u"模块地址增减", u"Module address up-down"},
+    {u"Soft_ADDR_UpDown", AccessiblePart::UpArrow, u"地址加一", u"Address up"},
+    {u"Soft_ADDR_UpDown", AccessiblePart::DownArrow, u"地址减一", u"Address down"},
+}};
+
+QString state_name(QStringView name, bool on, bool chinese)
+{
+    const QStringView state = chinese ? (on ? u"：开" : u"：关") : (on ? u": on" : u": off");
+    return name.toString().append(state);
+}
+
 namespace {
 
 void set_caption(QWidget* control, const QString& text)
@@ -56,6 +80,31 @@ QWidget* control_of(const MainWindowControls& controls, const ControlRef& ref)
     QWidget* control = controls.element(ref.array, ref.index);
     Q_ASSERT_X(control, "apply_language", "the form lacks a control of the language tables");
     return control;
+}
+
+QWidget* accessible_control(const MainWindowControls& controls, const AccessibleRow& row)
+{
+    QWidget* control = controls.named(row.control);
+    Q_ASSERT_X(control, "apply_language", "the form lacks a control of the language tables");
+    if (row.part == AccessiblePart::Whole)
+        return control;
+    auto* up_down = qobject_cast<UpDown*>(control);
+    if (!up_down)
+        return nullptr;
+    return row.part == AccessiblePart::UpArrow ? static_cast<QWidget*>(up_down->up_button())
+                                               : static_cast<QWidget*>(up_down->down_button());
+}
+
+void set_accessible_name(QWidget* control, QStringView name, bool chinese)
+{
+    const QString on = state_name(name, true, chinese);
+    const QString off = state_name(name, false, chinese);
+    if (auto* lamp = qobject_cast<Lamp*>(control))
+        lamp->set_state_names(on, off);
+    else if (auto* indicator = qobject_cast<IndicatorButton*>(control))
+        indicator->set_state_names(on, off);
+    else
+        control->setAccessibleName(name.toString());
 }
 
 } // namespace
@@ -76,6 +125,23 @@ void apply_language(MainWindowControls& controls, bool chinese)
             control->setFont(font);
         }
     }
+    for (const AccessibleRow& row : accessible_names)
+        if (QWidget* control = accessible_control(controls, row))
+            set_accessible_name(control, chinese ? row.chinese : row.english, chinese);
+    use_toolkit_texts(chinese);
+}
+
+void use_toolkit_texts(bool chinese)
+{
+    // One translator for the whole program, installed at most once.
+    static QTranslator translator;
+    static bool loaded = translator.load(QStringLiteral("qtbase_zh_CN"),
+                                         QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    static bool installed = false;
+    if (chinese && loaded && !installed)
+        installed = QCoreApplication::installTranslator(&translator);
+    else if (!chinese && installed)
+        installed = !QCoreApplication::removeTranslator(&translator);
 }
 
 void install_font_substitutes()

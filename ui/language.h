@@ -1,10 +1,13 @@
 #pragma once
 // The two languages of the main window: the captions that change with the
-// language, and the controls that take the face "Arial" whenever a language is
-// applied. Both are data, applied in the order given.
+// language, the controls that take the face "Arial" whenever a language is
+// applied, and the names that assistive tools read. All are data, applied in
+// the order given.
 
+#include <QString>
 #include <QStringView>
 #include <array>
+#include <cstdint>
 
 namespace qrw {
 
@@ -34,9 +37,50 @@ extern const std::array<CaptionRow, 14> caption_table;
 extern const std::array<ControlRef, 27> font_list;
 inline constexpr QStringView language_font_face = u"Arial";
 
+// What assistive tools read for the controls that show no caption of their
+// own, in both languages. Lamps and indicators read their name joined with
+// their state (state_name).
+enum class AccessiblePart : std::uint8_t { Whole, UpArrow, DownArrow };
+struct AccessibleRow {
+    QStringView control; // the form's name of the control
+    AccessiblePart part; // the arrows are parts of the up-down
+    QStringView chinese;
+    QStringView english;
+};
+extern const std::array<AccessibleRow, 10> accessible_names;
+
+// A lamp's or indicator's name with its state: "UP: on", "UP：开".
+QString state_name(QStringView name, bool on, bool chinese);
+
 // Sets the chosen column of the caption table, then the face of the font
-// list. `chinese` chooses the column; the caller keeps `Language`.
+// list, then the accessible names, then the toolkit's own texts
+// (use_toolkit_texts). `chinese` chooses the column; the caller keeps
+// `Language`.
 void apply_language(MainWindowControls& controls, bool chinese);
+
+// A text of the context menu and of the windows it opens, in both
+// languages; in() picks the column the same way as the message rule does.
+struct UiText {
+    QStringView chinese;
+    QStringView english;
+    QString in(bool chinese_language) const
+    {
+        return (chinese_language ? chinese : english).toString();
+    }
+};
+
+// The texts of the context menu and of the extra windows. "%1" marks where a
+// value goes.
+namespace ui_text {
+// Context menu of the main window.
+inline constexpr UiText menu_link_monitor{u"通讯监视…", u"Link monitor…"};
+} // namespace ui_text
+
+// The toolkit's own texts (the standard buttons of message boxes and dialogs:
+// OK, Cancel, Retry) in Chinese while `chinese`, from the toolkit's Chinese
+// translation; its built-in English otherwise. Where the translation is not
+// installed the texts stay English.
+void use_toolkit_texts(bool chinese);
 
 // Where the PC lacks the form's Windows fonts ("宋体", "Arial"), names faces
 // that look and measure alike, so that the fixed layout still holds its texts.

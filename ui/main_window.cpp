@@ -32,6 +32,18 @@ QColor button_face()
     return QApplication::palette().color(QPalette::Button);
 }
 
+// Focus leaves a box when it moves to another control of the window. A popup
+// (the box's own context menu) or the window losing activation (another
+// application, another window) takes the focus only for a while: the box has
+// not been left, and its text stays as typed until it is.
+bool box_left(const QEvent* event)
+{
+    if (event->type() != QEvent::FocusOut)
+        return false;
+    const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
+    return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
+}
+
 } // namespace
 
 MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
@@ -51,6 +63,12 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     controls_ = std::make_unique<MainWindowControls>(ui_);
+    menu_ = std::make_unique<WindowMenu>(*this);
+    // The hidden buttons have no operator route to them; disabled, assistive
+    // tools cannot press them either. Their handlers are run from code.
+    for (QPushButton* hidden : {ui_.Read_Command, ui_.Write_Command, ui_.Exit_Command,
+                                controls_->Cmd_Set(1), controls_->Cmd_Set(2)})
+        hidden->setEnabled(false);
 
     Sample_Timer.setInterval(300);
     PCTime_Timer.setInterval(1000);
@@ -147,6 +165,7 @@ void MainWindow::Option1_Click(int /*Index*/)
     const bool to_chinese = controls_->Option1(0)->isChecked();
     Language = to_chinese ? QStringLiteral("Chinese") : QStringLiteral("English");
     apply_language(*controls_, to_chinese);
+    menu_->retranslate(to_chinese);
 }
 
 bool MainWindow::chinese() const
@@ -284,12 +303,12 @@ void MainWindow::Txt_Update_LostFocus(int Index)
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui_.Soft_ADDR_TextBox) {
-        if (event->type() == QEvent::FocusOut)
+        if (box_left(event))
             Soft_ADDR_TextBox_LostFocus();
         return false;
     }
     if (const int index = controls_->Txt_Update.index_of(watched); index >= 0) {
-        if (event->type() == QEvent::FocusOut) {
+        if (box_left(event)) {
             Txt_Update_LostFocus(index);
         } else if (event->type() == QEvent::KeyPress) {
             const auto* key = static_cast<QKeyEvent*>(event);
@@ -346,11 +365,9 @@ void MainWindow::show_status(const StatusTexts& status)
     IndicatorButton* leds[] = {ui_.OUT1_LED, ui_.OUT2_LED, ui_.OUT3_LED, ui_.OUT4_LED};
     const bool lit[] = {status.inputs.out1, status.inputs.out2, status.inputs.out3,
                         status.inputs.out4};
-    for (auto* led : leds)
-        led->set_colour(button_face());
+    // One change a tick at most, so that assistive tools hear only real ones.
     for (int i = 0; i < 4; ++i)
-        if (lit[i])
-            leds[i]->set_colour(green);
+        leds[i]->set_colour(lit[i] ? green : button_face());
 }
 
 QString MainWindow::shown_voltage_text() const

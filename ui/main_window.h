@@ -12,6 +12,7 @@
 #include "link/port_control.h"
 #include "monitor/status_poll.h"
 #include "ui/main_window_controls.h"
+#include "ui/window_menu.h"
 #include "ui_main_window.h"
 
 #include <QDateTime>
@@ -70,6 +71,7 @@ public:
     StatusPoll& poll() { return poll_; }
     Calibration& calibration() { return calibration_; }
     DeliverDialog* deliver_dialog() { return deliver_.get(); }
+    WindowMenu& menu() { return *menu_; }
 
     // Where the clock takes the time from (the PC's clock by default).
     void set_clock_source(std::function<QDateTime()> now) { now_ = std::move(now); }
@@ -115,6 +117,7 @@ private:
     Calibration calibration_;
     ReadBack read_back_;
     std::unique_ptr<DeliverDialog> deliver_;
+    std::unique_ptr<WindowMenu> menu_;
     std::function<QDateTime()> now_;
     std::function<void()> end_program_;
     bool centred_ = false;

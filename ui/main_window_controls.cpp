@@ -50,10 +50,15 @@ template <class Controls, class Visit> void for_each_array(Controls& c, Visit&& 
 } // namespace
 
 MainWindowControls::MainWindowControls(Ui::MainWindowForm& ui)
+    : form_(ui.Hint_Frame->parentWidget())
 {
     init_form_resources();
-    const QWidget* form = ui.Hint_Frame->parentWidget();
-    for_each_array(*this, [form](QStringView name, auto& array) { gather(array, form, name); });
+    for_each_array(*this, [this](QStringView name, auto& array) { gather(array, form_, name); });
+}
+
+QWidget* MainWindowControls::named(QStringView name) const
+{
+    return form_->findChild<QWidget*>(name.toString());
 }
 
 QWidget* MainWindowControls::element(QStringView array, int index) const

@@ -41,6 +41,11 @@ struct MainWindowControls {
     // An element named by its array ("Frame2") and index, for tables that
     // name controls as data; nullptr when there is no such element.
     QWidget* element(QStringView array, int index) const;
+    // A single control of the form by its name; nullptr when there is none.
+    QWidget* named(QStringView name) const;
+
+private:
+    const QWidget* form_;
 };
 
 } // namespace qrw

@@ -45,6 +45,8 @@ private slots:
     void crc_matches_data();
     void crc_matches();
     void crc_detects_every_single_bit_error();
+    void expected_reply_length_data();
+    void expected_reply_length();
 };
 
 void FramesTest::request_data()
@@ -221,6 +223,27 @@ void FramesTest::crc_detects_every_single_bit_error()
         bad[i / 8] = char(bad[i / 8] ^ (1 << (i % 8)));
         QVERIFY2(!frame::crc_matches(bad), qPrintable(QString("bit %1").arg(i)));
     }
+}
+
+// The reply length each exchange waits for comes from its request.
+void FramesTest::expected_reply_length_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("length");
+    QTest::newRow("registers 0 to 20") << hex("0103000000158405") << 47;
+    QTest::newRow("registers 21 to 40") << hex("0103001500145401") << 45;
+    QTest::newRow("command") << hex("0009F00000012EDA") << 8;
+    QTest::newRow("block of 14") << hex("000AF0000E010000000000000000000000E803C309") << 21;
+    QTest::newRow("block, wrong n") << hex("000AF0000F010000000000000000000000E803C309") << 0;
+    QTest::newRow("other function") << hex("0106000000018405") << 0;
+    QTest::newRow("one byte") << hex("01") << 0;
+}
+
+void FramesTest::expected_reply_length()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, length);
+    QCOMPARE(frame::expected_reply_length(request), length);
 }
 
 QTEST_APPLESS_MAIN(FramesTest)

@@ -2,12 +2,20 @@
 
 #include "tests/fixtures/window_rig.h"
 #include "ui/lamp.h"
+#include "ui/message_box_service.h"
 #include "ui/up_down.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 using namespace qrw;
 using namespace qrw::test;
@@ -34,6 +42,28 @@ const Message exit_chinese{QStringLiteral("你确信退出QRW418吗？"), QStrin
                            Icon::Information, Buttons::OkCancel};
 const Message exit_english{QStringLiteral("Are you sure to exit QRW418?"), QStringLiteral("Warn"),
                            Icon::Information, Buttons::OkCancel};
+
+// The texts of a message box's buttons as the program's message service
+// shows them, left to right in the order of `buttons`.
+QStringList standard_button_texts(QWidget& owner, Buttons buttons)
+{
+    QStringList texts;
+    QTimer watch;
+    watch.setInterval(5);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        watch.stop();
+        for (auto b : {QMessageBox::Ok, QMessageBox::Retry, QMessageBox::Cancel})
+            if (QAbstractButton* button = box->button(b))
+                texts << button->text();
+        box->close();
+    });
+    watch.start();
+    QMessageBoxService(&owner).ask({QStringLiteral("?"), QStringLiteral("?"), Icon::None, buttons});
+    return texts;
+}
 
 } // namespace
 
@@ -302,6 +332,211 @@ private slots:
         QCOMPARE(c.Cmd_Set(0)->text(), to_english ? QStringLiteral("Set") : QStringLiteral("设置"));
     }
 
+    // A box is left, and its text normalised, only when the focus moves to
+    // another control of the window: not while its context menu is open, nor
+    // while another window is active.
+    void boxes_keep_their_text_until_left_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("away");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("calibration, context menu") << "Txt_Update_0"
+                                                   << "menu"
+                                                   << "24.5/"
+                                                   << "24.5";
+        QTest::newRow("calibration, other window") << "Txt_Update_0"
+                                                   << "window"
+                                                   << "600"
+                                                   << "220";
+        QTest::newRow("address, context menu") << "Soft_ADDR_TextBox"
+                                               << "menu"
+                                               << "0"
+                                               << "1";
+        QTest::newRow("address, other window") << "Soft_ADDR_TextBox"
+                                               << "window"
+                                               << "300"
+                                               << "254";
+    }
+    void boxes_keep_their_text_until_left()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, away);
+        QFETCH(QString, typed);
+        QFETCH(QString, left);
+        WindowRig rig;
+        MainWindow& w = rig.start();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto* edit = w.findChild<QLineEdit*>(box);
+        QVERIFY(edit);
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        edit->setText(typed);
+
+        if (away == u"menu") {
+            QContextMenuEvent menu(QContextMenuEvent::Keyboard, edit->rect().center(),
+                                   edit->mapToGlobal(edit->rect().center()));
+            QCoreApplication::sendEvent(edit, &menu);
+            QTRY_VERIFY(QApplication::activePopupWidget());
+            QCOMPARE(edit->text(), typed);
+            QApplication::activePopupWidget()->close();
+        } else {
+            QWidget other;
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+            QCOMPARE(edit->text(), typed);
+            w.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+        }
+        QTRY_VERIFY(edit->hasFocus());
+        QCOMPARE(edit->text(), typed);
+
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QTRY_VERIFY(!edit->hasFocus());
+        QCOMPARE(edit->text(), left);
+    }
+
+    // While the window is Chinese, so are the standard buttons of the message
+    // boxes; English brings the toolkit's English texts back.
+    void standard_buttons_follow_the_language()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.start();
+        const QStringList chinese_retry{QStringLiteral("重试"), QStringLiteral("取消")};
+        const QStringList chinese_ok{QStringLiteral("确定"), QStringLiteral("取消")};
+        QCOMPARE(standard_button_texts(w, Buttons::RetryCancel), chinese_retry);
+        QCOMPARE(standard_button_texts(w, Buttons::OkCancel), chinese_ok);
+
+        choose_english(w);
+        QCOMPARE(standard_button_texts(w, Buttons::RetryCancel),
+                 (QStringList{QStringLiteral("Retry"), QStringLiteral("Cancel")}));
+        QCOMPARE(standard_button_texts(w, Buttons::Ok), QStringList{QStringLiteral("OK")});
+
+        w.controls().Option1(0)->click();
+        QCOMPARE(standard_button_texts(w, Buttons::OkCancel), chinese_ok);
+        // The captions of the window's own tables are not the toolkit's.
+        QCOMPARE(w.controls().Cmd_Set(0)->text(), QStringLiteral("设置"));
+        QCOMPARE(w.controls().Option1(1)->text(), QStringLiteral("English"));
+    }
+
+    // Assistive tools read a name for every control without a caption, in
+    // the window's language, and the state of each lamp and indicator.
+    void assistive_tools_read_names_and_states_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("english");
+        // The module reports UP on and every other input off; a request is out.
+        QTest::newRow("UP") << "OUT1_LED"
+                            << "UP：开"
+                            << "UP: on";
+        QTest::newRow("DOWN") << "OUT2_LED"
+                              << "DOWN：关"
+                              << "DOWN: off";
+        QTest::newRow("PRESET") << "OUT3_LED"
+                                << "PRESET：关"
+                                << "PRESET: off";
+        QTest::newRow("VIN EN") << "OUT4_LED"
+                                << "VIN EN：关"
+                                << "VIN EN: off";
+        QTest::newRow("send lamp") << "TXD_Lamp"
+                                   << "发送灯：开"
+                                   << "Send lamp: on";
+        QTest::newRow("receive lamp") << "RXD_Lamp"
+                                      << "接收灯：关"
+                                      << "Receive lamp: off";
+        QTest::newRow("address box") << "Soft_ADDR_TextBox"
+                                     << "模块地址"
+                                     << "Module address";
+        QTest::newRow("up-down") << "Soft_ADDR_UpDown"
+                                 << "模块地址增减"
+                                 << "Module address up-down";
+        QTest::newRow("up arrow") << "up"
+                                  << "地址加一"
+                                  << "Address up";
+        QTest::newRow("down arrow") << "down"
+                                    << "地址减一"
+                                    << "Address down";
+    }
+    void assistive_tools_read_names_and_states()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, chinese);
+        QFETCH(QString, english);
+        WindowRig rig;
+        rig.add_module(1).set_register(20, 0x10);
+        MainWindow& w = rig.start();
+        w.Sample_Timer.stop();
+        w.poll().Sample_Timer_Timer();
+        QVERIFY(w.ui().OUT1_LED->lit());
+        w.set_txd_lamp(LampColour::Green);
+
+        UpDown* up_down = w.ui().Soft_ADDR_UpDown;
+        QWidget* widget = w.findChild<QWidget*>(control);
+        if (control == u"up")
+            widget = up_down->up_button();
+        else if (control == u"down")
+            widget = up_down->down_button();
+        QVERIFY(widget);
+        const auto name = [widget] {
+            return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+        };
+        QCOMPARE(name(), chinese);
+        choose_english(w);
+        QCOMPARE(name(), english);
+    }
+
+    // The state follows every change, and so does what a screen reader reads.
+    void indicator_names_follow_the_inputs()
+    {
+        WindowRig rig;
+        auto& vm = rig.add_module(1);
+        MainWindow& w = rig.start();
+        w.Sample_Timer.stop();
+        choose_english(w);
+        const auto name = [&w] {
+            return QAccessible::queryAccessibleInterface(w.ui().OUT2_LED)->text(QAccessible::Name);
+        };
+        for (const auto& [reg20, expected] : {std::pair{0x08, "DOWN: on"}, {0x00, "DOWN: off"}}) {
+            vm.set_register(20, std::uint16_t(reg20));
+            w.poll().Sample_Timer_Timer();
+            QCOMPARE(name(), QString::fromLatin1(expected));
+        }
+    }
+
+    // The hidden buttons cannot be pressed from outside: an assistive tool's
+    // press reaches none of their handlers.
+    void hidden_buttons_take_no_press_data()
+    {
+        QTest::addColumn<QString>("button");
+        for (const char* name :
+             {"Read_Command", "Write_Command", "Exit_Command", "Cmd_Set_1", "Cmd_Set_2"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void hidden_buttons_take_no_press()
+    {
+        QFETCH(QString, button);
+        WindowRig rig;
+        rig.add_module(1);
+        MainWindow& w = rig.start();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* pushed = w.findChild<QPushButton*>(button);
+        QVERIFY(pushed && pushed->isHidden());
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(pushed);
+        QVERIFY(face && face->actionInterface());
+        QCOMPARE(face->actionInterface()->actionNames(), QStringList{});
+
+        QSignalSpy clicked(pushed, &QAbstractButton::clicked);
+        face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(!clicked.wait(400)); // a press would click within about 100 ms
+        QVERIFY(rig.messages.empty());
+        QVERIFY(calibration_idle(w));
+        QVERIFY(w.isVisible());
+    }
+
     void exit_question_data()
     {
         QTest::addColumn<bool>("english");
@@ -322,7 +557,7 @@ private slots:
 
         // Cancel: everything goes on as before.
         rig.messages.answer(Answer::Cancel);
-        w.ui().Exit_Command->click();
+        w.Exit_Command_Click();
         QCOMPARE(rig.messages.messages(), QList<Message>{question});
         QVERIFY(w.isVisible());
         QVERIFY(w.com1().is_open());
