@@ -5,6 +5,7 @@
 #include "ui/deliver_dialog.h"
 #include "ui/lamp.h"
 #include "ui/language.h"
+#include "ui/status_tools.h"
 #include "ui/up_down.h"
 
 #include <QApplication>
@@ -72,6 +73,7 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
 
     Sample_Timer.setInterval(300);
     PCTime_Timer.setInterval(1000);
+    tools_ = new StatusTools(*this, *menu_, messages_, [this] { return chinese(); });
     connect_handlers();
 }
 
@@ -166,6 +168,7 @@ void MainWindow::Option1_Click(int /*Index*/)
     Language = to_chinese ? QStringLiteral("Chinese") : QStringLiteral("English");
     apply_language(*controls_, to_chinese);
     menu_->retranslate(to_chinese);
+    tools_->retranslate();
 }
 
 bool MainWindow::chinese() const
@@ -368,6 +371,11 @@ void MainWindow::show_status(const StatusTexts& status)
     // One change a tick at most, so that assistive tools hear only real ones.
     for (int i = 0; i < 4; ++i)
         leds[i]->set_colour(lit[i] ? green : button_face());
+}
+
+void MainWindow::tick_completed(const StatusSample& sample)
+{
+    tools_->tick_completed(sample);
 }
 
 QString MainWindow::shown_voltage_text() const

@@ -24,6 +24,10 @@
 class DeliverDialog;
 
 namespace qrw {
+class StatusTools;
+}
+
+namespace qrw {
 
 class MainWindow : public QWidget,
                    public LinkView,
@@ -72,6 +76,7 @@ public:
     Calibration& calibration() { return calibration_; }
     DeliverDialog* deliver_dialog() { return deliver_.get(); }
     WindowMenu& menu() { return *menu_; }
+    StatusTools& status_tools() { return *tools_; }
 
     // Where the clock takes the time from (the PC's clock by default).
     void set_clock_source(std::function<QDateTime()> now) { now_ = std::move(now); }
@@ -94,6 +99,7 @@ public:
     // StatusView
     QString module_address_text() const override;
     void show_status(const StatusTexts& status) override;
+    void tick_completed(const StatusSample& sample) override;
     // CalibrationView
     QString shown_voltage_text() const override;
     QString entered_voltage_text() const override;
@@ -118,6 +124,7 @@ private:
     ReadBack read_back_;
     std::unique_ptr<DeliverDialog> deliver_;
     std::unique_ptr<WindowMenu> menu_;
+    StatusTools* tools_ = nullptr; // a child of the window
     std::function<QDateTime()> now_;
     std::function<void()> end_program_;
     bool centred_ = false;
