@@ -4,6 +4,7 @@
 #include "common/address_rule.h"
 #include "ui/deliver_dialog.h"
 #include "ui/lamp.h"
+#include "ui/link_monitor_window.h"
 #include "ui/language.h"
 #include "ui/up_down.h"
 
@@ -64,6 +65,13 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     controls_ = std::make_unique<MainWindowControls>(ui_);
     menu_ = std::make_unique<WindowMenu>(*this);
+    stale_values_ = std::make_unique<StaleValues>(std::vector<QLabel*>{
+        controls_->Mains_ULN_label(0), controls_->Mains_ULN_label(16),
+        controls_->Mains_ULN_label(17), controls_->Mains_ULN_label(9),
+        controls_->Mains_ULL_label(0), controls_->Mains_ULL_label(1), controls_->Mains_ULL_label(2),
+        controls_->Mains_ULL_label(3), controls_->Mains_ULL_label(4), ui_.ModVer_Label});
+    menu_->add(ui_text::menu_link_monitor, QKeySequence(Qt::CTRL | Qt::Key_L),
+               [this] { show_link_monitor(); });
     // The hidden buttons have no operator route to them; disabled, assistive
     // tools cannot press them either. Their handlers are run from code.
     for (QPushButton* hidden : {ui_.Read_Command, ui_.Write_Command, ui_.Exit_Command,
@@ -75,7 +83,10 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
     connect_handlers();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    delete link_monitor_; // it observes the link, which goes with this window
+}
 
 void MainWindow::connect_handlers()
 {
@@ -166,6 +177,8 @@ void MainWindow::Option1_Click(int /*Index*/)
     Language = to_chinese ? QStringLiteral("Chinese") : QStringLiteral("English");
     apply_language(*controls_, to_chinese);
     menu_->retranslate(to_chinese);
+    if (link_monitor_)
+        link_monitor_->retranslate(to_chinese);
 }
 
 bool MainWindow::chinese() const
@@ -261,6 +274,26 @@ void MainWindow::Show_Deliver()
     set_window_enabled(false);
     deliver_->DeliverCancel = false;
     deliver_->DeliverProgress()->setValue(0);
+}
+
+// --- link monitor ------------------------------------------------------------
+
+LinkMonitorWindow* MainWindow::link_monitor()
+{
+    return link_monitor_;
+}
+
+void MainWindow::show_link_monitor()
+{
+    if (!link_monitor_) {
+        // A window of its own: it stays usable while the main window is
+        // disabled, and observes the link only while it is open.
+        link_monitor_ = new LinkMonitorWindow(link_, chinese());
+        link_monitor_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    link_monitor_->show();
+    link_monitor_->raise();
+    link_monitor_->activateWindow();
 }
 
 // --- clock and address box ---------------------------------------------------
@@ -368,6 +401,21 @@ void MainWindow::show_status(const StatusTexts& status)
     // One change a tick at most, so that assistive tools hear only real ones.
     for (int i = 0; i < 4; ++i)
         leds[i]->set_colour(lit[i] ? green : button_face());
+}
+
+void MainWindow::tick_completed(const StatusSample& sample)
+{
+    stale_values_->tick_completed(sample.time);
+}
+
+void MainWindow::tick_failed()
+{
+    const OutcomeDetail& outcome = link_.last_outcome();
+    // A tick whose replies were both accepted fails on a coefficient out of
+    // range; every other failed tick ends with the failed exchange.
+    const QString reason = outcome.accepted() ? ui_text::coefficient_refused.in(chinese())
+                                              : outcome_text(outcome, chinese());
+    stale_values_->tick_failed(QDateTime::currentDateTime(), reason, chinese());
 }
 
 QString MainWindow::shown_voltage_text() const
