@@ -38,11 +38,15 @@ prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || fail "cmake --install"
 
 # What lands where.
-for f in bin/qrw418 bin/qrw418-sim share/applications/qrw418.desktop \
-         share/icons/hicolor/32x32/apps/qrw418.png; do
+for f in bin/qrw418 bin/qrw418-sim bin/qrw418-cli share/applications/qrw418.desktop \
+         share/icons/hicolor/32x32/apps/qrw418.png \
+         share/man/man1/qrw418-cli.1 share/man/man1/qrw418-sim.1; do
     [[ -e $prefix/$f ]] || fail "$f not installed"
 done
-[[ -x $prefix/bin/qrw418 && -x $prefix/bin/qrw418-sim ]] || fail "programs not executable"
+[[ -x $prefix/bin/qrw418 && -x $prefix/bin/qrw418-sim && -x $prefix/bin/qrw418-cli ]] ||
+    fail "programs not executable"
+# The command-line tool runs where there is no display: no Qt GUI library.
+! ldd "$prefix/bin/qrw418-cli" | grep -Eq 'libQt6(Gui|Widgets)' || fail "qrw418-cli links Qt GUI"
 cmp -s "$source/ui/icons/qrw418.png" "$prefix/share/icons/hicolor/32x32/apps/qrw418.png" ||
     fail "installed icon differs"
 desktop=$prefix/share/applications/qrw418.desktop
@@ -61,7 +65,8 @@ fi
 if command -v dpkg-shlibdeps >/dev/null && [[ -f $build/CPackConfig.cmake ]]; then
     depends=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
     mkdir -p "$work/shlibs/debian" && touch "$work/shlibs/debian/control"
-    needed=$(cd "$work/shlibs" && dpkg-shlibdeps -O "$prefix/bin/qrw418" "$prefix/bin/qrw418-sim" 2>/dev/null |
+    needed=$(cd "$work/shlibs" && dpkg-shlibdeps -O "$prefix/bin/qrw418" "$prefix/bin/qrw418-sim" \
+        "$prefix/bin/qrw418-cli" 2>/dev/null |
         sed -n 's/^shlibs:Depends=//p' | tr ',' '\n' | sed 's/^ *//; s/ .*//')
     [[ -n $needed ]] || fail "dpkg-shlibdeps found no libraries"
     if grep -Eq '^lib(a|l|t|ub)san' <<<"$needed"; then
@@ -86,8 +91,13 @@ kill -0 "${pids[-1]}" 2>/dev/null || fail "qrw418 ended within a second"
 "$prefix/bin/qrw418-sim" --verbose --link "$work/module" >"$work/sim.out" 2>"$work/sim.log" &
 pids+=($!)
 wait_for "$work/sim.out" /dev/ || fail "qrw418-sim gave no device"
+# The installed command-line tool reads it (before the window holds the port).
+QRW418_PORTS="COM1=$work/module" "$prefix/bin/qrw418-cli" status --port COM1 --json \
+    >"$work/cli.log" 2>&1 || fail "qrw418-cli status"
+grep -q '"coefficient":1000' "$work/cli.log" || fail "qrw418-cli status gave no coefficient"
 QRW418_PORTS="COM1=$work/module" "$prefix/bin/qrw418" >"$work/polled.log" 2>&1 &
 pids+=($!)
 wait_for "$work/sim.log" '-> 01 03 00 00 00 15 84 05' || fail "the installed tool did not poll"
 kill -0 "${pids[-1]}" 2>/dev/null || fail "qrw418 ended while polling"
-echo "installed into a temporary prefix; qrw418 started alone and polled qrw418-sim"
+
+echo "installed into a temporary prefix; qrw418 started alone and polled qrw418-sim; qrw418-cli read it"

@@ -1,0 +1,373 @@
+// qrw418-cli: the headless twin of the QRW418 service tool, for scripts and
+// production lines. It runs the window's own link, poll and calibration code
+// on one port and reports through standard output, standard error and its
+// exit code.
+
+#include "calibration/coefficient.h"
+#include "cli/exit_codes.h"
+#include "cli/options.h"
+#include "cli/session.h"
+#include "cli/texts.h"
+#include "common/number_text.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QLocale>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cmath>
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qrw::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// How long the verification waits for the module to report the new
+// coefficient, and how often it polls meanwhile.
+constexpr auto verify_window = 5000ms;
+constexpr auto verify_interval = 500ms;
+
+// --- SIGINT and SIGTERM end a watch cleanly ----------------------------------
+// The handler only writes a byte into a socket pair; the event loop reads it.
+int stop_pipe[2] = {-1, -1};
+
+void on_stop_signal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(stop_pipe[1], &byte, 1);
+}
+
+bool install_stop_signals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, stop_pipe) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
+           ::sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+// --- commands -----------------------------------------------------------------
+
+ExitCode open_or_report(Session& session)
+{
+    if (session.open())
+        return ExitCode::Success;
+    print_error(session.open_failure());
+    return ExitCode::PortUnavailable;
+}
+
+int run_ports(const Options& options)
+{
+    const PortMap map = PortMap::from_environment();
+    for (int n = PortMap::first_port; n <= PortMap::last_port; ++n) {
+        const QString device = map.device(n);
+        if (device.isEmpty())
+            continue;
+        Options one = options;
+        one.port = PortChoice{n, {}};
+        Session session(one, map);
+        QString state;
+        if (session.open())
+            state = text(options.chinese, "free", "空闲");
+        else
+            state = session.open_failure();
+        print_out(QStringLiteral("COM%1\t%2\t%3\n").arg(n).arg(device, state));
+    }
+    return code(ExitCode::Success);
+}
+
+int run_status(const Options& options)
+{
+    Session session(options, PortMap::from_environment());
+    if (const auto failed = open_or_report(session); failed != ExitCode::Success)
+        return code(failed);
+    const auto reading = session.poll_once();
+    if (!reading) {
+        print_error(session.last_failure());
+        return code(ExitCode::NoReply);
+    }
+    if (options.json)
+        print_out(json_line(sample_json(*reading, session.device())));
+    else
+        print_out(sample_text(*reading, options.chinese));
+    return code(ExitCode::Success);
+}
+
+int run_watch(const Options& options)
+{
+    Session session(options, PortMap::from_environment());
+    if (const auto failed = open_or_report(session); failed != ExitCode::Success)
+        return code(failed);
+    if (!install_stop_signals())
+        print_error(QStringLiteral("cannot catch SIGINT/SIGTERM; Ctrl-C ends the watch at once"));
+
+    int ticks = 0;
+    int good = 0;
+    bool busy = false;
+    bool stopping = false;
+    const auto finish = [&] {
+        QCoreApplication::exit(ticks > 0 && good == 0 ? code(ExitCode::NoReply)
+                                                      : code(ExitCode::Success));
+    };
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(options.interval);
+    const auto tick = [&] {
+        // A tick that falls due while the previous one still waits for its
+        // reply is skipped.
+        if (busy || stopping)
+            return;
+        busy = true;
+        const auto reading = session.poll_once();
+        ++ticks;
+        if (reading) {
+            ++good;
+            if (options.format == WatchFormat::Json)
+                print_out(json_line(sample_json(*reading, session.device())));
+            else if (options.format == WatchFormat::Csv)
+                print_out(csv_line(status_csv_cells(*reading)) + QLatin1Char('\n'));
+            else
+                print_out(sample_text(*reading, options.chinese) + QLatin1Char('\n'));
+        } else {
+            print_error(session.last_failure());
+        }
+        busy = false;
+        if (stopping || (options.count && ticks >= *options.count)) {
+            timer.stop();
+            finish();
+        }
+    };
+    QObject::connect(&timer, &QTimer::timeout, tick);
+
+    QSocketNotifier notifier(stop_pipe[0] >= 0 ? stop_pipe[0] : 0, QSocketNotifier::Read);
+    notifier.setEnabled(stop_pipe[0] >= 0);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char byte = 0;
+        [[maybe_unused]] const auto read = ::read(stop_pipe[0], &byte, 1);
+        timer.stop();
+        stopping = true;
+        // A tick under way ends first; it finishes the watch itself.
+        if (!busy)
+            finish();
+    });
+
+    if (options.format == WatchFormat::Csv)
+        print_out(csv_line(status_csv_header()) + QLatin1Char('\n'));
+    timer.start();
+    QTimer::singleShot(0, tick);
+    return QCoreApplication::exec();
+}
+
+int run_scan(const Options& options)
+{
+    Session session(options, PortMap::from_environment());
+    if (const auto failed = open_or_report(session); failed != ExitCode::Success)
+        return code(failed);
+    const auto hits = session.scan(options.from, options.to, options.timeout);
+    if (options.json) {
+        QJsonArray modules;
+        for (const ScanHit& hit : hits)
+            modules.append(QJsonObject{{"address", hit.address}, {"version", hit.version}});
+        print_out(json_line(QJsonObject{{"port", session.port_name()},
+                                        {"from", options.from},
+                                        {"to", options.to},
+                                        {"modules", modules}}));
+    } else {
+        for (const ScanHit& hit : hits)
+            print_out(text(options.chinese, "address %1: version %2\n", "地址 %1：版本 %2\n")
+                          .arg(hit.address)
+                          .arg(hit.version));
+    }
+    if (hits.empty()) {
+        print_error(text(options.chinese, "no module answered at addresses %1 to %2",
+                         "地址 %1 至 %2 没有模块应答")
+                        .arg(options.from)
+                        .arg(options.to));
+        return code(ExitCode::NoReply);
+    }
+    return code(ExitCode::Success);
+}
+
+bool confirmed(const QString& question)
+{
+    std::fprintf(stderr, "%s ", question.toUtf8().constData());
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return false;
+    const QString reply = QString::fromStdString(answer).trimmed().toLower();
+    return reply == u"y" || reply == u"yes" || reply == u"是";
+}
+
+bool within_verification(const StatusSample& reading, std::int16_t expected, double true_voltage)
+{
+    // One coefficient step moves the reading by about V/1000; the reading
+    // itself has two decimals. The small margin absorbs binary rounding.
+    const double tolerance = true_voltage / 1000.0 + 0.01 + 1e-9;
+    return reading.coefficient == expected &&
+           std::fabs(reading.values.dc_input.value() - true_voltage) <= tolerance;
+}
+
+int run_calibrate(const Options& options)
+{
+    const bool zh = options.chinese;
+    QJsonObject result{{"true_voltage", options.true_voltage}, {"address", options.address}};
+    const auto finish = [&](ExitCode exit_code, const QString& outcome) {
+        result.insert(QStringLiteral("result"), outcome);
+        result.insert(QStringLiteral("exit_code"), code(exit_code));
+        if (options.json)
+            print_out(json_line(result));
+        return code(exit_code);
+    };
+
+    Session session(options, PortMap::from_environment());
+    result.insert(QStringLiteral("port"), session.port_name());
+    if (const auto failed = open_or_report(session); failed != ExitCode::Success)
+        return finish(failed, QStringLiteral("port unavailable"));
+    print_error(text(zh, "the calibration frames go to address 0: every module on %1 receives them",
+                     "校准命令帧发往地址 0：%1 上的每个模块都会接收")
+                    .arg(session.port_name()));
+
+    if (options.check_bus) {
+        const auto hits = session.scan(lowest_scan_address, highest_scan_address, options.timeout);
+        QJsonArray modules;
+        for (const ScanHit& hit : hits)
+            modules.append(hit.address);
+        result.insert(QStringLiteral("bus"), modules);
+        if (hits.size() > 1) {
+            QStringList addresses;
+            for (const ScanHit& hit : hits)
+                addresses << QString::number(hit.address);
+            print_error(text(zh, "more than one module answers (addresses %1): nothing written",
+                             "有多个模块应答（地址 %1）：未写入")
+                            .arg(addresses.join(QStringLiteral(", "))));
+            return finish(ExitCode::BusNotSingle, QStringLiteral("more than one module"));
+        }
+    }
+
+    const auto before = session.poll_once();
+    if (!before) {
+        print_error(session.last_failure());
+        return finish(ExitCode::NoReply, QStringLiteral("no reply"));
+    }
+    // The true voltage as the calibration box would hold it.
+    const QString entered = plain_decimal(options.true_voltage);
+    const auto coefficient = new_coefficient(before->texts.dc_input, before->coefficient, entered);
+    result.insert(QStringLiteral("before"),
+                  QJsonObject{{"dc_input", before->values.dc_input.value()},
+                              {"coefficient", int(before->coefficient)}});
+    if (!options.json)
+        print_out(text(zh, "shown voltage: %1 V\nold coefficient: %2\nnew coefficient: %3\n",
+                       "显示电压：%1 V\n原系数：%2\n新系数：%3\n")
+                      .arg(before->texts.dc_input)
+                      .arg(before->coefficient)
+                      .arg(coefficient ? QString::number(*coefficient) : QStringLiteral("-")));
+    if (coefficient)
+        result.insert(QStringLiteral("new_coefficient"), int(*coefficient));
+    if (!coefficient || !coefficient_in_range(*coefficient)) {
+        print_error(text(zh,
+                         "the new coefficient is outside %1 to %2 (both excluded): nothing written",
+                         "新系数不在 %1 至 %2 之间（不含两端）：未写入")
+                        .arg(coefficient_floor)
+                        .arg(coefficient_ceiling));
+        return finish(ExitCode::OutOfRange, QStringLiteral("coefficient out of range"));
+    }
+    if (!options.yes && ::isatty(STDIN_FILENO) &&
+        !confirmed(text(zh, "Write coefficient %1 to every module on %2? [y/N]",
+                        "将系数 %1 写入 %2 上的每个模块？[y/N]")
+                       .arg(*coefficient)
+                       .arg(session.port_name())))
+        return finish(ExitCode::Declined, QStringLiteral("declined"));
+
+    if (!session.run_calibration(*before, entered)) {
+        print_error(text(zh, "the write sequence failed", "写入过程失败"));
+        return finish(ExitCode::WriteFailed, QStringLiteral("write failed"));
+    }
+    result.insert(QStringLiteral("written"), true);
+    if (!options.verify)
+        return finish(ExitCode::Success, QStringLiteral("written"));
+
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<StatusSample> after;
+    for (;;) {
+        const auto started = clock.elapsed();
+        after = session.poll_once();
+        if (after && within_verification(*after, *coefficient, options.true_voltage))
+            break;
+        const auto next = started + verify_interval.count();
+        if (next >= verify_window.count()) {
+            after.reset();
+            break;
+        }
+        QEventLoop pause;
+        QTimer::singleShot(std::max<qint64>(0, next - clock.elapsed()), &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    if (!after) {
+        print_error(text(zh,
+                         "verification failed: the module did not report coefficient %1 with "
+                         "a reading near %2 V within 5 s",
+                         "校验失败：5 秒内模块没有报告系数 %1 且读数接近 %2 V")
+                        .arg(*coefficient)
+                        .arg(plain_decimal(options.true_voltage)));
+        return finish(ExitCode::VerifyFailed, QStringLiteral("verification failed"));
+    }
+    result.insert(QStringLiteral("after"), QJsonObject{{"dc_input", after->values.dc_input.value()},
+                                                       {"coefficient", int(after->coefficient)}});
+    if (!options.json)
+        print_out(text(zh, "before: %1 V, coefficient %2\nafter: %3 V, coefficient %4\n",
+                       "校准前：%1 V，系数 %2\n校准后：%3 V，系数 %4\n")
+                      .arg(before->texts.dc_input)
+                      .arg(before->coefficient)
+                      .arg(after->texts.dc_input)
+                      .arg(after->coefficient));
+    return finish(ExitCode::Success, QStringLiteral("verified"));
+}
+
+} // namespace
+
+} // namespace qrw::cli
+
+int main(int argc, char** argv)
+{
+    using namespace qrw::cli;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qrw418-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QRW418_VERSION));
+
+    const bool chinese_locale = QLocale::system().language() == QLocale::Chinese;
+    const Parsed parsed = parse_command_line(app.arguments().mid(1), chinese_locale);
+    if (!parsed.output.isEmpty())
+        print_out(parsed.output);
+    if (!parsed.error.isEmpty())
+        print_error(parsed.error);
+    if (!parsed.options)
+        return code(parsed.exit_code);
+
+    const Options& options = *parsed.options;
+    switch (options.command) {
+    case Command::Ports:
+        return run_ports(options);
+    case Command::Status:
+        return run_status(options);
+    case Command::Watch:
+        return run_watch(options);
+    case Command::Calibrate:
+        return run_calibrate(options);
+    case Command::Scan:
+        return run_scan(options);
+    }
+    return code(ExitCode::Usage);
+}

@@ -1,0 +1,239 @@
+#include "cli/session.h"
+
+#include "cli/texts.h"
+#include "link/exchange_outcome.h"
+#include "link/frames.h"
+#include "monitor/register_map.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QSerialPort>
+
+namespace qrw::cli {
+
+namespace {
+
+// The one-register read of the scan: the version register.
+constexpr int version_register = 19;
+constexpr int version_reply_length = frame::read_reply_length(1);
+
+} // namespace
+
+// The COM number and device that --port names. A device path takes the
+// number the map gives it, or COM1 when the map has none for it.
+Session::Resolved Session::resolve(const Options& options, PortMap map)
+{
+    if (options.port.com > 0)
+        return {options.port.com, map.device(options.port.com), std::move(map)};
+    for (int n = PortMap::first_port; n <= PortMap::last_port; ++n)
+        if (map.device(n) == options.port.device)
+            return {n, options.port.device, std::move(map)};
+    map.set_device(PortMap::first_port, options.port.device);
+    return {PortMap::first_port, options.port.device, std::move(map)};
+}
+
+Session::Session(const Options& options, PortMap map)
+    : Session(options, resolve(options, std::move(map)))
+{
+}
+
+Session::Session(const Options& options, Resolved resolved)
+    : options_(options), com_(resolved.com), device_(resolved.device),
+      com1_(std::move(resolved.map)), link_(com1_, *this), ports_(com1_, *this, *this),
+      poll_(link_, ports_, *this, Cal_Coef),
+      calibration_(link_, ports_, *this, {Sample_Timer, PCTime_Timer}, Cfg_Data, Cal_Coef)
+{
+    ports_.Com_Port = std::uint8_t(com_);
+    // As the window's start-up sets them: the block's first two bytes.
+    Cfg_Data[0] = 1;
+    Cfg_Data[1] = 0;
+}
+
+QString Session::port_name() const
+{
+    return QStringLiteral("COM%1 (%2)")
+        .arg(com_)
+        .arg(device_.isEmpty() ? QStringLiteral("-") : device_);
+}
+
+QString Session::port_entry_text(int) const
+{
+    return QStringLiteral("COM%1").arg(com_);
+}
+
+QString Session::module_address_text() const
+{
+    return QString::number(options_.address);
+}
+
+bool Session::open()
+{
+    opening_ = true;
+    const bool opened = !device_.isEmpty() && ports_.Open_Selected_Com();
+    opening_ = false;
+    if (opened)
+        return true;
+    open_failure_ = describe_open_failure();
+    return false;
+}
+
+QString Session::describe_open_failure() const
+{
+    if (device_.isEmpty())
+        return text(options_.chinese, "COM%1: no device behind this number (missing)",
+                    "COM%1：没有对应的设备（不存在）")
+            .arg(com_);
+    if (!QFileInfo::exists(device_))
+        return text(options_.chinese, "%1: missing: no such device", "%1：不存在：没有该设备")
+            .arg(port_name());
+    QSerialPort probe(device_);
+    if (probe.open(QIODevice::ReadWrite)) {
+        probe.close();
+        return text(options_.chinese, "%1: cannot be opened as a serial port",
+                    "%1：不能作为串口打开")
+            .arg(port_name());
+    }
+    const QString kind = probe.error() == QSerialPort::PermissionError
+                             ? text(options_.chinese, "held or permission denied", "被占用或无权限")
+                             : text(options_.chinese, "cannot open", "无法打开");
+    return QStringLiteral("%1: %2: %3").arg(port_name(), kind, probe.errorString());
+}
+
+std::optional<StatusSample> Session::poll_once()
+{
+    sample_.reset();
+    first_accepted_ = false;
+    poll_.Sample_Timer_Timer();
+    if (sample_)
+        return sample_;
+    if (!com1_.is_open())
+        last_failure_ =
+            text(options_.chinese, "%1: the port is closed", "%1：端口已关闭").arg(port_name());
+    else if (!first_accepted_)
+        last_failure_ = text(options_.chinese,
+                             "no valid reply from address %1 to the read of registers 0-20: %2",
+                             "地址 %1 对寄存器 0-20 的读取没有有效应答：%2")
+                            .arg(options_.address)
+                            .arg(outcome_text(link_.last_outcome(), options_.chinese));
+    else if (!link_.last_outcome().accepted())
+        last_failure_ = text(options_.chinese,
+                             "no valid reply from address %1 to the read of registers 21-40: %2",
+                             "地址 %1 对寄存器 21-40 的读取没有有效应答：%2")
+                            .arg(options_.address)
+                            .arg(outcome_text(link_.last_outcome(), options_.chinese));
+    else
+        last_failure_ = text(options_.chinese,
+                             "address %1: register 27 holds no valid coefficient (32768 or more)",
+                             "地址 %1：寄存器 27 不是有效系数（32768 或以上）")
+                            .arg(options_.address);
+    return std::nullopt;
+}
+
+std::vector<ScanHit> Session::scan(int from, int to, std::chrono::milliseconds timeout)
+{
+    std::vector<ScanHit> hits;
+    for (int address = from; address <= to; ++address) {
+        const auto claim = link_.claim();
+        if (!claim)
+            continue;
+        const auto request = link_.request_frame(
+            std::uint8_t(address), frame::read_holding_registers, version_register, 1);
+        if (!request || !link_.send(*request, claim, timeout))
+            continue;
+        // Until the whole reply waits or the time-out; a port gone ends it.
+        for (;;) {
+            const qsizetype waiting = com1_.bytes_waiting();
+            if (link_.Rx_Timeout || waiting < 0 || waiting == version_reply_length)
+                break;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        if (link_.conclude_read(version_reply_length).accepted()) {
+            // The version register in tenths, written as the window writes it.
+            const Decimal version{qint64(unsigned_value(std::uint8_t(link_.Rx_Frame[3]),
+                                                        std::uint8_t(link_.Rx_Frame[4]))),
+                                  1};
+            hits.push_back({address, QLatin1Char('V') + version.text()});
+        }
+        link_.discard_input_quietly();
+    }
+    link_.Rxd_Timer.stop();
+    return hits;
+}
+
+Answer Session::ask(const Message& message)
+{
+    if (opening_)
+        return Answer::Ok;
+    print_error(message.text.trimmed());
+    switch (message.buttons) {
+    case Buttons::RetryCancel:
+        // A command frame without its reply: retried instead of the question.
+        print_error(outcome_text(link_.last_outcome(), options_.chinese));
+        if (retries_left_ > 0) {
+            --retries_left_;
+            print_error(text(options_.chinese, "retrying the command frame (%1 retries left)",
+                             "重发命令帧（还剩 %1 次）")
+                            .arg(retries_left_));
+            return Answer::Retry;
+        }
+        gave_up_ = true;
+        return Answer::Cancel;
+    case Buttons::Ok:
+        // The port would not open at a step of the write sequence: the window
+        // tries again at every tick; here it gives up after the retries.
+        if (calibration_.Timer1.isActive() && ++open_failures_ > options_.retries) {
+            gave_up_ = true;
+            calibration_.Timer1.stop();
+            if (sequence_ended_)
+                sequence_ended_();
+        }
+        return Answer::Ok;
+    case Buttons::OkCancel:
+        break;
+    }
+    return Answer::Cancel;
+}
+
+void Session::set_window_enabled(bool enabled)
+{
+    if (enabled && sequence_ended_)
+        sequence_ended_();
+}
+
+bool Session::run_calibration(const StatusSample& before, const QString& entered_text)
+{
+    shown_voltage_ = before.texts.dc_input;
+    entered_voltage_ = entered_text;
+    Cal_Coef = before.coefficient;
+    gave_up_ = false;
+    open_failures_ = 0;
+
+    QByteArray last_frame;
+    const auto watch = QObject::connect(&link_, &ModuleLink::frame_sent, [&](const QByteArray& f) {
+        // Each new frame has its own retries; a retry sends the same frame.
+        if (f != last_frame)
+            retries_left_ = options_.retries;
+        last_frame = f;
+    });
+    QEventLoop loop;
+    bool ended = false;
+    sequence_ended_ = [&] {
+        ended = true;
+        loop.quit();
+    };
+    calibration_.Cmd_Set_Click(0);
+    if (!calibration_.Timer1.isActive())
+        ended = true; // rejected, or the port did not reopen
+    if (!ended)
+        loop.exec();
+    sequence_ended_ = nullptr;
+    QObject::disconnect(watch);
+
+    // Every step got its reply when the last frame sent was the store
+    // command and no frame was given up.
+    const auto store = frame::request(0, frame::command, frame::command_address, 2);
+    return !gave_up_ && store && last_frame == *store;
+}
+
+} // namespace qrw::cli

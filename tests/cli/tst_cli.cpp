@@ -1,0 +1,360 @@
+// qrw418-cli run as a process against the virtual module: what scripts see on
+// standard output, standard error and in the exit code, and what reaches the
+// module.
+
+#include "../sim/line.h"
+#include "bus_relay.h"
+#include "monitor/status_sample.h"
+#include "sim/virtual_module.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+using qrw::sim::Fault;
+using qrw::sim::FaultScope;
+using qrw::sim::ModuleOptions;
+using qrw::sim::VirtualModule;
+
+namespace {
+
+struct Run {
+    int exit_code = -1;
+    QString out;
+    QString err;
+};
+
+// Exit codes, as the help documents them.
+constexpr int usage = 2;
+constexpr int port_unavailable = 3;
+constexpr int no_reply = 4;
+constexpr int out_of_range = 5;
+constexpr int bus_not_single = 8;
+
+Run run_cli(const QStringList& args, const QString& ports = {}, int timeout_ms = 30000)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QRW418_PORTS"), ports);
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QRW418_CLI), args);
+    process.closeWriteChannel();
+    Run run;
+    if (!process.waitForFinished(timeout_ms)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+// The function codes of the frames the module received.
+QList<int> functions_received(const VirtualModule& module)
+{
+    QList<int> functions;
+    for (const QByteArray& frame : module.received_frames())
+        functions << std::uint8_t(frame[1]);
+    return functions;
+}
+
+QJsonObject json_of(const QString& line)
+{
+    QJsonParseError error{};
+    const auto document = QJsonDocument::fromJson(line.toUtf8(), &error);
+    return error.error == QJsonParseError::NoError ? document.object() : QJsonObject{};
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void status_json_holds_the_registers_and_the_window_texts()
+    {
+        VirtualModule module;
+        module.set_register(0, 250);
+        module.set_register(1, 1234);
+        module.set_register(5, 15);
+        module.set_register(7, 20);
+        module.set_register(9, 75);
+        module.set_register(11, 40);
+        module.set_register(19, 11);
+        module.set_register(20, 0x0012);
+        module.set_register(3, 2415);
+        module.set_register(40, 4242);
+
+        // The port by its COM number, through the map the window uses.
+        const Run run = run_cli({"status", "--port", "COM4", "--json"},
+                                QStringLiteral("COM4=") + module.device_path());
+        QCOMPARE(run.exit_code, 0);
+        QCOMPARE(run.out.count(QLatin1Char('\n')), 1);
+        const QJsonObject status = json_of(run.out);
+
+        const auto registers = module.registers();
+        const QJsonArray first = status["registers"]["first"].toArray();
+        const QJsonArray second = status["registers"]["second"].toArray();
+        QCOMPARE(first.size(), 21);
+        QCOMPARE(second.size(), 20);
+        for (int r = 0; r < 41; ++r)
+            QCOMPARE((r < 21 ? first[r] : second[r - 21]).toInt(-1), int(registers[r]));
+        QCOMPARE(status["coefficient"].toInt(), 1000);
+        QCOMPARE(status["address"].toInt(), 1);
+
+        // The numbers and texts are those of the shared decoder for these registers.
+        const std::vector<std::uint16_t> values(registers.begin(), registers.end());
+        const auto decoded =
+            qrw::decode_status(line_test::read_reply(1, {values.begin(), values.begin() + 21}),
+                               line_test::read_reply(1, {values.begin() + 21, values.end()}));
+        QVERIFY(decoded);
+        const QJsonObject numbers = status["values"].toObject();
+        const qrw::StatusValues& v = decoded->values;
+        for (const auto& [name, expected] : std::initializer_list<std::pair<const char*, double>>{
+                 {"output_voltage", v.output_voltage.value()},
+                 {"output_current", v.output_current.value()},
+                 {"output_pwm", v.output_pwm.value()},
+                 {"dc_input", v.dc_input.value()},
+                 {"time", v.time.value()},
+                 {"time_total", v.time_total.value()},
+                 {"mult", v.mult.value()},
+                 {"preset_percent", double(v.preset_percent)},
+                 {"preset_voltage", v.preset_voltage.value()},
+                 {"limit_percent", double(v.limit_percent)},
+                 {"limit_lower", v.limit_lower.value()},
+                 {"limit_upper", v.limit_upper.value()},
+                 {"pwm_setting", double(v.pwm_setting)},
+                 {"version", v.version.value()}}) {
+            QVERIFY2(numbers[name].isDouble(), name);
+            QCOMPARE(numbers[name].toDouble(), expected);
+        }
+        const QJsonObject texts = status["texts"].toObject();
+        QCOMPARE(texts["limit"].toString(), decoded->texts.limit);
+        QCOMPARE(texts["output_voltage"].toString(), QStringLiteral("25.0V"));
+        QCOMPARE(texts["output_current"].toString(), QStringLiteral("123.4mA"));
+        QCOMPARE(texts["dc_input"].toString(), QStringLiteral("24.15"));
+        QCOMPARE(texts["time"].toString(), QStringLiteral("1.5s(3s)"));
+        QCOMPARE(texts["preset"].toString(), QStringLiteral("75%(2.5V)"));
+        QCOMPARE(texts["limit"].toString(), QStringLiteral("40%((0.5)V-(4.5)V)"));
+        QCOMPARE(texts["version"].toString(), QStringLiteral("V1.1"));
+        const QJsonObject inputs = status["inputs"].toObject();
+        QCOMPARE(inputs["up"].toBool(), true);
+        QCOMPARE(inputs["down"].toBool(), false);
+        QCOMPARE(inputs["preset"].toBool(), false);
+        QCOMPARE(inputs["vin_en"].toBool(), true);
+
+        // The plain form shows the same texts under the window's captions.
+        const Run plain = run_cli({"status", "--port", module.device_path()});
+        QCOMPARE(plain.exit_code, 0);
+        QVERIFY2(plain.out.contains(QStringLiteral("Output Vout: 25.0V\n")), qPrintable(plain.out));
+        QVERIFY(plain.out.contains(QStringLiteral("Module Version: V1.1\n")));
+    }
+
+    void watch_prints_a_row_per_tick_and_goes_on_after_a_failed_one()
+    {
+        VirtualModule module;
+        const Run run = run_cli({"watch", "--port", module.device_path(), "--count", "3",
+                                 "--interval", "100", "--json"});
+        QCOMPARE(run.exit_code, 0);
+        const QStringList rows = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(rows.size(), 3);
+        for (const QString& row : rows)
+            QCOMPARE(json_of(row)["coefficient"].toInt(), 1000);
+
+        // CSV: the header, then one row a tick with as many cells.
+        const Run csv = run_cli({"watch", "--port", module.device_path(), "--count", "3",
+                                 "--interval", "100", "--csv"});
+        QCOMPARE(csv.exit_code, 0);
+        const QStringList lines = csv.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], qrw::csv_line(qrw::status_csv_header()));
+        for (const QString& line : lines.mid(1))
+            QCOMPARE(line.count(QLatin1Char(',')), lines[0].count(QLatin1Char(',')));
+
+        // The first tick's read gets no reply: its reason goes to standard
+        // error and the next ticks still print their rows.
+        module.inject(Fault::silence());
+        const Run gap = run_cli({"watch", "--port", module.device_path(), "--count", "3",
+                                 "--interval", "100", "--json"});
+        QCOMPARE(gap.exit_code, 0);
+        QCOMPARE(gap.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
+        QVERIFY2(gap.err.contains(QStringLiteral("no valid reply")), qPrintable(gap.err));
+    }
+
+    void watch_ends_cleanly_on_sigterm()
+    {
+        VirtualModule module;
+        QProcess watch;
+        watch.start(QStringLiteral(QRW418_CLI),
+                    {"watch", "--port", module.device_path(), "--json", "--interval", "100"});
+        QVERIFY(watch.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(watch.canReadLine(), 10000);
+        watch.terminate();
+        QVERIFY(watch.waitForFinished(10000));
+        QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(watch.exitCode(), 0);
+        const QByteArray out = watch.readAllStandardOutput();
+        QVERIFY(out.endsWith('\n'));
+        for (const QByteArray& row : out.split('\n'))
+            if (!row.isEmpty())
+                QVERIFY2(!json_of(QString::fromUtf8(row)).isEmpty(), row.constData());
+    }
+
+    void calibrate_writes_the_window_coefficient_and_verifies_it()
+    {
+        VirtualModule module; // 24.00 V applied, coefficient 1000: shows 24.15
+        const Run run = run_cli({"calibrate", "--port", module.device_path(), "--true-voltage",
+                                 "24.00", "--yes", "--json"});
+        QCOMPARE(run.exit_code, 0);
+        QCOMPARE(module.register_value(27), std::uint16_t(994));
+        QVERIFY2(run.err.contains(QStringLiteral("address 0")), qPrintable(run.err));
+
+        // With --json, standard output is the one result object.
+        QCOMPARE(run.out.count(QLatin1Char('\n')), 1);
+        const QJsonObject result = json_of(run.out);
+        QCOMPARE(result["new_coefficient"].toInt(), 994);
+        QCOMPARE(result["result"].toString(), QStringLiteral("verified"));
+        QCOMPARE(result["before"]["coefficient"].toInt(), 1000);
+        QCOMPARE(result["after"]["coefficient"].toInt(), 994);
+        QVERIFY(std::abs(result["after"]["dc_input"].toDouble() - 24.0) <= 0.034);
+
+        // The four steps, to address 0, in order: open, allow, block, store.
+        QList<QByteArray> writes;
+        for (const QByteArray& frame : module.received_frames())
+            if (frame[1] != 3)
+                writes << frame.toHex(' ');
+        QCOMPARE(writes, (QList<QByteArray>{
+                             "00 09 f0 00 00 00 ef 1a",
+                             "00 09 f0 00 00 01 2e da",
+                             "00 0a f0 00 0e 01 00 00 00 00 00 00 00 00 00 00 00 e2 03 c5 a9",
+                             "00 09 f0 00 00 02 6e db",
+                         }));
+    }
+
+    void failures_exit_with_their_own_code_and_write_nothing_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("fault"); // 0 none, 1 silent module
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QString>("says");
+
+        QTest::newRow("coefficient out of range")
+            << QStringList{"calibrate", "--true-voltage", "50", "--yes"} << 0 << out_of_range
+            << "outside 700 to 1400";
+        QTest::newRow("silent module, status")
+            << QStringList{"status"} << 1 << no_reply << "no valid reply from address 1";
+        QTest::newRow("silent module, calibrate")
+            << QStringList{"calibrate", "--true-voltage", "24", "--yes"} << 1 << no_reply
+            << "no valid reply";
+        QTest::newRow("nobody at the address")
+            << QStringList{"status", "--address", "9"} << 0 << no_reply << "address 9";
+        QTest::newRow("address out of range")
+            << QStringList{"status", "--address", "255"} << 0 << usage << "--address '255'";
+        QTest::newRow("address zero")
+            << QStringList{"status", "--address", "0"} << 0 << usage << "1 to 254";
+        QTest::newRow("negative voltage")
+            << QStringList{"calibrate", "--true-voltage", "-24", "--yes"} << 0 << usage
+            << "--true-voltage";
+        QTest::newRow("voltage not finite")
+            << QStringList{"calibrate", "--true-voltage", "inf", "--yes"} << 0 << usage
+            << "positive number";
+        QTest::newRow("voltage zero") << QStringList{"calibrate", "--true-voltage", "0", "--yes"}
+                                      << 0 << usage << "positive number";
+        QTest::newRow("voltage missing")
+            << QStringList{"calibrate", "--yes"} << 0 << usage << "--true-voltage is needed";
+        QTest::newRow("interval too short")
+            << QStringList{"watch", "--interval", "99"} << 0 << usage << "at least 100";
+        QTest::newRow("count zero")
+            << QStringList{"watch", "--count", "0"} << 0 << usage << "--count '0'";
+        QTest::newRow("retries not a number")
+            << QStringList{"calibrate", "--true-voltage", "24", "--retries", "x"} << 0 << usage
+            << "--retries";
+        QTest::newRow("scan range reversed")
+            << QStringList{"scan", "--from", "9", "--to", "3"} << 0 << usage << "--to 3";
+        QTest::newRow("unknown option")
+            << QStringList{"status", "--adress", "3"} << 0 << usage << "no option --adress";
+    }
+
+    void failures_exit_with_their_own_code_and_write_nothing()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, fault);
+        QFETCH(int, exit_code);
+        QFETCH(QString, says);
+
+        VirtualModule module;
+        if (fault == 1)
+            module.inject(Fault::silence(), FaultScope::every_request);
+        const Run run = run_cli(args + QStringList{"--port", module.device_path()});
+        QCOMPARE(run.exit_code, exit_code);
+        QVERIFY2(run.err.contains(says), qPrintable(run.err));
+        // Nothing but reads ever reaches the module; a usage error sends nothing.
+        const auto functions = functions_received(module);
+        QVERIFY(!functions.contains(9) && !functions.contains(10));
+        if (exit_code == usage)
+            QVERIFY(functions.isEmpty());
+    }
+
+    void a_port_that_cannot_open_says_why_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("missing device") << "/dev/qrw418-no-such-port"
+                                        << "missing";
+        QTest::newRow("no device behind the number") << "COM9"
+                                                     << "no device";
+        QTest::newRow("not a port") << "/dev/null"
+                                    << "/dev/null";
+    }
+
+    void a_port_that_cannot_open_says_why()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, says);
+        const Run run = run_cli({"status", "--port", port});
+        QCOMPARE(run.exit_code, port_unavailable);
+        QVERIFY2(run.err.contains(says), qPrintable(run.err));
+    }
+
+    void scan_finds_a_module_at_its_address()
+    {
+        ModuleOptions options;
+        options.address = 77;
+        VirtualModule module(options);
+        module.set_register(19, 12);
+        const Run run = run_cli({"scan", "--port", module.device_path(), "--from", "70", "--to",
+                                 "80", "--timeout", "50"});
+        QCOMPARE(run.exit_code, 0);
+        QCOMPARE(run.out, QStringLiteral("address 77: version V1.2\n"));
+    }
+
+    void check_bus_refuses_two_modules_on_one_line()
+    {
+        ModuleOptions second;
+        second.address = 2;
+        VirtualModule a;
+        VirtualModule b(second);
+        BusRelay bus({a.device_path(), b.device_path()});
+
+        const Run scan =
+            run_cli({"scan", "--port", bus.device_path(), "--to", "3", "--timeout", "50"});
+        QCOMPARE(scan.out, QStringLiteral("address 1: version V1.1\naddress 2: version V1.1\n"));
+
+        const Run run = run_cli({"calibrate", "--port", bus.device_path(), "--true-voltage", "24",
+                                 "--yes", "--check-bus", "--timeout", "20"});
+        QCOMPARE(run.exit_code, bus_not_single);
+        QVERIFY2(run.err.contains(QStringLiteral("addresses 1, 2")), qPrintable(run.err));
+        for (const VirtualModule* module : {&a, &b}) {
+            const auto functions = functions_received(*module);
+            QVERIFY(!functions.contains(9) && !functions.contains(10));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
