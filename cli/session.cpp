@@ -104,6 +104,7 @@ std::optional<StatusSample> Session::poll_once()
 {
     sample_.reset();
     first_accepted_ = false;
+    tick_failure_ = OutcomeDetail{};
     poll_.Sample_Timer_Timer();
     if (sample_)
         return sample_;
@@ -115,13 +116,13 @@ std::optional<StatusSample> Session::poll_once()
                              "no valid reply from address %1 to the read of registers 0-20: %2",
                              "地址 %1 对寄存器 0-20 的读取没有有效应答：%2")
                             .arg(options_.address)
-                            .arg(outcome_text(link_.last_outcome(), options_.chinese));
-    else if (!link_.last_outcome().accepted())
+                            .arg(outcome_text(tick_failure_, options_.chinese));
+    else if (!tick_failure_.accepted())
         last_failure_ = text(options_.chinese,
                              "no valid reply from address %1 to the read of registers 21-40: %2",
                              "地址 %1 对寄存器 21-40 的读取没有有效应答：%2")
                             .arg(options_.address)
-                            .arg(outcome_text(link_.last_outcome(), options_.chinese));
+                            .arg(outcome_text(tick_failure_, options_.chinese));
     else
         last_failure_ = text(options_.chinese,
                              "address %1: register 27 holds no valid coefficient (32768 or more)",

@@ -74,6 +74,7 @@ public:
     QString module_address_text() const override;
     void show_status(const StatusTexts&) override { first_accepted_ = true; }
     void tick_completed(const StatusSample& sample) override { sample_ = sample; }
+    void tick_failed(const OutcomeDetail& outcome) override { tick_failure_ = outcome; }
 
     // CalibrationView
     QString shown_voltage_text() const override { return shown_voltage_; }
@@ -108,6 +109,7 @@ private:
     QString last_failure_;
     std::optional<StatusSample> sample_;
     bool first_accepted_ = false;
+    OutcomeDetail tick_failure_;
     QString shown_voltage_;
     QString entered_voltage_;
     // The retry policy of the command frames.

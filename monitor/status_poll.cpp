@@ -26,7 +26,7 @@ void StatusPoll::Sample_Timer_Timer()
     if (end == TickEnd::Completed)
         view_.tick_completed(*sample);
     else if (end == TickEnd::Failed)
-        view_.tick_failed();
+        view_.tick_failed(failure_);
 }
 
 StatusPoll::TickEnd StatusPoll::run_tick(std::optional<StatusSample>& sample)
@@ -41,8 +41,12 @@ StatusPoll::TickEnd StatusPoll::run_tick(std::optional<StatusSample>& sample)
     if (!first_address)
         return TickEnd::FailedBeforeSending;
     if (!link_.Read(*first_address, frame::read_holding_registers, first_read_start,
-                    first_read_count, first_reply_length))
+                    first_read_count, first_reply_length)) {
+        failure_ = link_.last_outcome();
         return TickEnd::Failed;
+    }
+    // From here on a refused value fails the tick after accepted exchanges.
+    failure_ = OutcomeDetail{};
     lamps.set_rxd_lamp(LampColour::Green);
     lamps.set_txd_lamp(LampColour::White);
 
@@ -54,9 +58,15 @@ StatusPoll::TickEnd StatusPoll::run_tick(std::optional<StatusSample>& sample)
     view_.show_status(*status);
 
     const auto second_address = module_address(view_.module_address_text());
-    if (!second_address || !link_.Read(*second_address, frame::read_holding_registers,
-                                       second_read_start, second_read_count, second_reply_length))
+    if (!second_address) {
+        failure_ = OutcomeDetail{ExchangeOutcome::BadRequest};
         return TickEnd::Failed;
+    }
+    if (!link_.Read(*second_address, frame::read_holding_registers, second_read_start,
+                    second_read_count, second_reply_length)) {
+        failure_ = link_.last_outcome();
+        return TickEnd::Failed;
+    }
     sample = decode_status(first_reply, link_.Rx_Frame);
     if (!sample)
         return TickEnd::Failed;

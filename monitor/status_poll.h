@@ -25,9 +25,11 @@ public:
     // the local time of that moment, the COM number in use and the address of
     // the first request.
     virtual void tick_completed(const StatusSample& sample) { (void)sample; }
-    // A tick sent a request and then failed (no reply, a refused reply, an
-    // address typed out of range before the second read, a refused coefficient).
-    virtual void tick_failed() {}
+    // A tick sent a request and then failed: the outcome of the exchange that
+    // failed (a time-out, a refused reply, ...), BadRequest for an address
+    // typed out of range before the second read, and Accepted when both reads
+    // were accepted but their values were refused (a coefficient from 32768 up).
+    virtual void tick_failed(const OutcomeDetail& outcome) { (void)outcome; }
 };
 
 class StatusPoll {
@@ -57,6 +59,7 @@ private:
     StatusView& view_;
     std::int16_t& Cal_Coef_;
     Statistics stats_;
+    OutcomeDetail failure_; // why the tick under way failed, for tick_failed
 };
 
 } // namespace qrw

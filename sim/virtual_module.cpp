@@ -337,8 +337,11 @@ void VirtualModule::handle_frame(const QByteArray& frame)
     {
         std::lock_guard lock(mutex_);
         received_.push_back(frame);
-        if (received_.size() > max_kept_frames)
+        received_at_.push_back(std::chrono::steady_clock::now());
+        if (received_.size() > max_kept_frames) {
             received_.pop_front();
+            received_at_.pop_front();
+        }
         ++received_total_;
         QByteArray reply = answer_locked(frame);
         if (!reply.isEmpty())
@@ -628,6 +631,12 @@ std::vector<QByteArray> VirtualModule::received_frames() const
     return {received_.begin(), received_.end()};
 }
 
+std::vector<std::chrono::steady_clock::time_point> VirtualModule::received_times() const
+{
+    std::lock_guard lock(mutex_);
+    return {received_at_.begin(), received_at_.end()};
+}
+
 std::size_t VirtualModule::received_count() const
 {
     std::lock_guard lock(mutex_);
@@ -638,6 +647,7 @@ void VirtualModule::clear_received()
 {
     std::lock_guard lock(mutex_);
     received_.clear();
+    received_at_.clear();
     received_total_ = 0;
 }
 

@@ -66,6 +66,8 @@ public:
     // Every frame with a good CRC received since the last clear, any address or
     // function, oldest first (the most recent max_kept_frames of them).
     std::vector<QByteArray> received_frames() const;
+    // When the module took each of received_frames() off the line.
+    std::vector<std::chrono::steady_clock::time_point> received_times() const;
     std::size_t received_count() const;
     void clear_received();
     // Waits until at least count frames were received since the last clear.
@@ -116,6 +118,7 @@ private:
     std::uint16_t block_coefficient_ = 0;
     std::vector<std::pair<Fault, FaultScope>> faults_;
     std::deque<QByteArray> received_;
+    std::deque<std::chrono::steady_clock::time_point> received_at_;
     std::size_t received_total_ = 0;
     QString path_;
 

@@ -81,7 +81,8 @@ private slots:
         QCOMPARE(sent_at.size(), 4);
         for (int i = 0; i < 4; ++i) {
             const qint64 gap = sent_at[i] - (i == 0 ? 0 : sent_at[i - 1]);
-            QVERIFY2(gap >= 800 && gap <= 3000, qPrintable(QString::number(gap)));
+            // A skipped tick would make a gap of about 2000 ms.
+            QVERIFY2(gap >= 800 && gap <= 1600, qPrintable(QString::number(gap)));
         }
         QVERIFY(poll_running(w));
         QVERIFY(rig.messages.empty());
@@ -269,7 +270,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
         QVERIFY(since_block.isValid());
         const qint64 waited = since_block.elapsed();
-        QVERIFY2(waited >= 950 && waited <= 4000, qPrintable(QString::number(waited)));
+        QVERIFY2(waited >= 950 && waited <= 1700, qPrintable(QString::number(waited)));
         QVERIFY(rig.messages.empty());
         QVERIFY(poll_running(w));
 

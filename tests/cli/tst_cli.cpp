@@ -31,6 +31,8 @@ constexpr int usage = 2;
 constexpr int port_unavailable = 3;
 constexpr int no_reply = 4;
 constexpr int out_of_range = 5;
+constexpr int write_failed = 6;
+constexpr int verify_failed = 7;
 constexpr int bus_not_single = 8;
 
 Run run_cli(const QStringList& args, const QString& ports = {}, int timeout_ms = 30000)
@@ -234,6 +236,49 @@ private slots:
                              "00 0a f0 00 0e 01 00 00 00 00 00 00 00 00 00 00 00 e2 03 c5 a9",
                              "00 09 f0 00 00 02 6e db",
                          }));
+    }
+
+    void a_command_frame_without_reply_is_retried_then_the_write_fails()
+    {
+        VirtualModule module;
+        QProcess cli;
+        cli.start(QStringLiteral(QRW418_CLI), {"calibrate", "--port", module.device_path(),
+                                               "--true-voltage", "24", "--yes", "--retries", "2"});
+        QVERIFY(cli.waitForStarted());
+        // The status reads, then step 0: from step 1 on the module is silent.
+        QVERIFY(module.wait_for_frames(3, std::chrono::seconds(10)));
+        module.inject(Fault::silence(), FaultScope::every_request);
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(cli.exitCode(), write_failed);
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(err.count(QStringLiteral("retrying")), 2);
+        QVERIFY2(err.contains(QStringLiteral("time-out")), qPrintable(err));
+
+        // Step 1 went out three times, the same frame each time; no block write, no store.
+        QList<QByteArray> writes;
+        for (const QByteArray& frame : module.received_frames())
+            if (frame[1] != 3)
+                writes << frame.toHex(' ');
+        QCOMPARE(writes, (QList<QByteArray>{"00 09 f0 00 00 00 ef 1a", "00 09 f0 00 00 01 2e da",
+                                            "00 09 f0 00 00 01 2e da", "00 09 f0 00 00 01 2e da"}));
+    }
+
+    void a_module_that_keeps_its_old_coefficient_fails_the_verification()
+    {
+        VirtualModule module;
+        QProcess cli;
+        cli.start(QStringLiteral(QRW418_CLI), {"calibrate", "--port", module.device_path(),
+                                               "--true-voltage", "24", "--yes", "--json"});
+        QVERIFY(cli.waitForStarted());
+        // Once the block is written, register 27 goes on reading 1000.
+        QVERIFY(module.wait_for_frames(5, std::chrono::seconds(10)));
+        module.inject(Fault::register_override(27, 1000), FaultScope::every_request);
+        QVERIFY(cli.waitForFinished(20000));
+        QCOMPARE(cli.exitCode(), verify_failed);
+        QVERIFY(QString::fromUtf8(cli.readAllStandardError()).contains(u"verification failed"));
+        const QJsonObject result = json_of(QString::fromUtf8(cli.readAllStandardOutput()));
+        QCOMPARE(result["result"].toString(), QStringLiteral("verification failed"));
+        QCOMPARE(result["written"].toBool(), true);
     }
 
     void failures_exit_with_their_own_code_and_write_nothing_data()

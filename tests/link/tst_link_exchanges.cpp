@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(rig->first_read(), accepted);
         const auto elapsed = clock.elapsed();
         if (full_wait)
-            QVERIFY2(elapsed >= 380, qPrintable(QString::number(elapsed)));
+            QVERIFY2(elapsed >= 380 && elapsed <= 700, qPrintable(QString::number(elapsed)));
         else
             QVERIFY2(elapsed < 300, qPrintable(QString::number(elapsed)));
 
@@ -218,7 +218,8 @@ private slots:
             chinese ? Message{"通讯失败！", "写入错误", Icon::Warning, Buttons::RetryCancel}
                     : Message{"The COM error!", "Error", Icon::Warning, Buttons::RetryCancel};
         QCOMPARE(rig->view.messages.messages(), QList<Message>{question});
-        QVERIFY2(asked_after >= 380, qPrintable(QString::number(asked_after)));
+        QVERIFY2(asked_after >= 380 && asked_after <= 700,
+                 qPrintable(QString::number(asked_after)));
         // The command exchange leaves the lamps to its callers.
         QVERIFY(rig->view.txd.isEmpty() && rig->view.rxd.isEmpty());
     }
@@ -329,7 +330,7 @@ private slots:
         QVERIFY(!rig->first_read());
         const double cpu = cpu_ms() - cpu_before;
         const auto wall = clock.elapsed();
-        QVERIFY(wall >= 380);
+        QVERIFY2(wall >= 380 && wall <= 700, qPrintable(QString::number(wall)));
         QVERIFY2(cpu < 0.25 * double(wall),
                  qPrintable(QStringLiteral("%1 ms of processor in %2 ms").arg(cpu).arg(wall)));
     }

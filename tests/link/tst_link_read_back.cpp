@@ -166,7 +166,13 @@ private slots:
         QCOMPARE(rig.w().Cal_Coef, std::int16_t(register_27));
         QCOMPARE(messages_of(rig.seen), QList<Message>{completion});
         const Seen& at = rig.seen.front();
-        QVERIFY2(at.ms >= 950, qPrintable(QString::number(at.ms)));
+        QVERIFY2(at.ms >= 950 && at.ms <= 1500, qPrintable(QString::number(at.ms)));
+        // The module takes the second request one whole wait after the first.
+        const auto received = module.received_times();
+        QCOMPARE(received.size(), std::size_t(2));
+        const auto apart =
+            std::chrono::duration_cast<std::chrono::milliseconds>(received[1] - received[0]);
+        QVERIFY2(apart >= 480ms && apart <= 800ms, qPrintable(QString::number(apart.count())));
         QVERIFY(!at.window_enabled);
         QVERIFY(!at.poll_running && !at.clock_running);
         QVERIFY(rig.back_to_normal());
@@ -219,7 +225,8 @@ private slots:
         // Two exchanges before the question, one more after Retry.
         QCOMPARE(messages_of(rig.seen), QList<Message>({no_reply_question, no_reply_question}));
         QCOMPARE(frames_at(rig.seen), QList<std::size_t>({2, 3}));
-        QVERIFY2(rig.seen.front().ms >= 950, qPrintable(QString::number(rig.seen.front().ms)));
+        const qint64 asked_at = rig.seen.front().ms;
+        QVERIFY2(asked_at >= 950 && asked_at <= 1500, qPrintable(QString::number(asked_at)));
         QVERIFY(!rig.seen.front().window_enabled);
         QCOMPARE(rig.w().Cal_Coef, std::int16_t(1234));
         const QByteArray& rx = rig.w().link().Rx_Frame;
@@ -319,7 +326,8 @@ private slots:
 
         QTRY_COMPARE_WITH_TIMEOUT(rig.messages.count(), 1, 5000);
         QCOMPARE(rig.messages.last(), completion);
-        QVERIFY2(rig.clock.elapsed() >= 950, qPrintable(QString::number(rig.clock.elapsed())));
+        const qint64 done_at = rig.clock.elapsed();
+        QVERIFY2(done_at >= 950 && done_at <= 1600, qPrintable(QString::number(done_at)));
         // The poll tick was still waiting underneath.
         QCOMPARE(poll_ticks_at_message, std::uint64_t(0));
         QVERIFY(exchange_open_at_message);

@@ -64,11 +64,11 @@ struct RecordingView : StatusView {
     QString address = QStringLiteral("1");
     QList<StatusTexts> shown;
     QList<StatusSample> completed;
-    int failed = 0;
+    QList<ExchangeOutcome> failed;
     QString module_address_text() const override { return address; }
     void show_status(const StatusTexts& status) override { shown << status; }
     void tick_completed(const StatusSample& sample) override { completed << sample; }
-    void tick_failed() override { ++failed; }
+    void tick_failed(const OutcomeDetail& outcome) override { failed << outcome.outcome; }
 };
 
 } // namespace
@@ -173,7 +173,7 @@ private slots:
         const QDateTime before = QDateTime::currentDateTime();
         poll.Sample_Timer_Timer();
         QCOMPARE(view.completed.size(), 1);
-        QCOMPARE(view.failed, 0);
+        QVERIFY(view.failed.isEmpty());
         const StatusSample& s = view.completed[0];
         QVERIFY(s.time >= before && s.time <= QDateTime::currentDateTime());
         QCOMPARE(s.port, int(w.ports().Com_Port));
@@ -184,14 +184,21 @@ private slots:
         QCOMPARE(s.texts.dc_input, QStringLiteral("24.15"));
         QCOMPARE(s.values.dc_input, (Decimal{2415, 2}));
 
+        // A failed tick tells why its exchange failed.
         vm.inject(Fault::silence());
         poll.Sample_Timer_Timer();
+        vm.inject(Fault::wrong_crc());
+        poll.Sample_Timer_Timer();
+        vm.inject(Fault::register_override(sim::VirtualModule::coefficient_register, 0x8000));
+        poll.Sample_Timer_Timer();
         QCOMPARE(view.completed.size(), 1);
-        QCOMPARE(view.failed, 1);
+        QCOMPARE(view.failed,
+                 QList<ExchangeOutcome>({ExchangeOutcome::Timeout, ExchangeOutcome::BadCrc,
+                                         ExchangeOutcome::Accepted}));
 
         view.address = QStringLiteral("300"); // nothing is sent
         poll.Sample_Timer_Timer();
-        QCOMPARE(view.failed, 1);
+        QCOMPARE(view.failed.size(), 3);
         QCOMPARE(view.completed.size(), 1);
     }
 
