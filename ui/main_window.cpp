@@ -408,11 +408,10 @@ void MainWindow::tick_completed(const StatusSample& sample)
     stale_values_->tick_completed(sample.time);
 }
 
-void MainWindow::tick_failed()
+void MainWindow::tick_failed(const OutcomeDetail& outcome)
 {
-    const OutcomeDetail& outcome = link_.last_outcome();
-    // A tick whose replies were both accepted fails on a coefficient out of
-    // range; every other failed tick ends with the failed exchange.
+    // Accepted replies whose values were refused: the coefficient was out of
+    // range.
     const QString reason = outcome.accepted() ? ui_text::coefficient_refused.in(chinese())
                                               : outcome_text(outcome, chinese());
     stale_values_->tick_failed(QDateTime::currentDateTime(), reason, chinese());

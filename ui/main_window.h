@@ -105,7 +105,7 @@ public:
     QString module_address_text() const override;
     void show_status(const StatusTexts& status) override;
     void tick_completed(const StatusSample& sample) override;
-    void tick_failed() override;
+    void tick_failed(const OutcomeDetail& outcome) override;
     // CalibrationView
     QString shown_voltage_text() const override;
     QString entered_voltage_text() const override;
