@@ -76,13 +76,11 @@ int run_ports(const Options& options)
             continue;
         Options one = options;
         one.port = PortChoice{n, {}};
-        Session session(one, map);
-        QString state;
-        if (session.open())
-            state = text(options.chinese, "free", "空闲");
-        else
-            state = session.open_failure();
-        print_out(QStringLiteral("COM%1\t%2\t%3\n").arg(n).arg(device, state));
+        const PortState state = Session(one, map).port_state();
+        QString line = QStringLiteral("COM%1\t%2\t%3").arg(n).arg(device, state.state);
+        if (!state.reason.isEmpty())
+            line += QLatin1Char('\t') + state.reason;
+        print_out(line + QLatin1Char('\n'));
     }
     return code(ExitCode::Success);
 }

@@ -7,8 +7,10 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QSerialPort>
+#include <unistd.h>
 
 namespace qrw::cli {
 
@@ -74,30 +76,32 @@ bool Session::open()
     opening_ = false;
     if (opened)
         return true;
-    open_failure_ = describe_open_failure();
+    const PortState state = port_state();
+    open_failure_ = QStringLiteral("%1: %2").arg(port_name(), state.state);
+    if (!state.reason.isEmpty())
+        open_failure_ += QStringLiteral(": ") + state.reason;
     return false;
 }
 
-QString Session::describe_open_failure() const
+PortState Session::port_state() const
 {
+    const bool zh = options_.chinese;
     if (device_.isEmpty())
-        return text(options_.chinese, "COM%1: no device behind this number (missing)",
-                    "COM%1：没有对应的设备（不存在）")
-            .arg(com_);
+        return {text(zh, "missing", "不存在"),
+                text(zh, "no device behind this number", "该编号没有对应的设备")};
     if (!QFileInfo::exists(device_))
-        return text(options_.chinese, "%1: missing: no such device", "%1：不存在：没有该设备")
-            .arg(port_name());
+        return {text(zh, "missing", "不存在"), text(zh, "no such device", "没有该设备")};
     QSerialPort probe(device_);
     if (probe.open(QIODevice::ReadWrite)) {
         probe.close();
-        return text(options_.chinese, "%1: cannot be opened as a serial port",
-                    "%1：不能作为串口打开")
-            .arg(port_name());
+        return {text(zh, "free", "空闲"), {}};
     }
-    const QString kind = probe.error() == QSerialPort::PermissionError
-                             ? text(options_.chinese, "held or permission denied", "被占用或无权限")
-                             : text(options_.chinese, "cannot open", "无法打开");
-    return QStringLiteral("%1: %2: %3").arg(port_name(), kind, probe.errorString());
+    // A device the user may use but cannot open is held by another program.
+    if (probe.error() == QSerialPort::PermissionError)
+        return ::access(QFile::encodeName(device_).constData(), R_OK | W_OK) == 0
+                   ? PortState{text(zh, "held", "被占用"), probe.errorString()}
+                   : PortState{text(zh, "permission denied", "无权限"), probe.errorString()};
+    return {text(zh, "cannot open", "无法打开"), probe.errorString()};
 }
 
 std::optional<StatusSample> Session::poll_once()

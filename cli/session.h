@@ -21,6 +21,12 @@
 
 namespace qrw::cli {
 
+// A port's state in words, and the reason when it is not free.
+struct PortState {
+    QString state;
+    QString reason;
+};
+
 // A module that answered the scan.
 struct ScanHit {
     int address = 0;
@@ -40,6 +46,9 @@ public:
     // is in open_failure().
     bool open();
     QString open_failure() const { return open_failure_; }
+    // The state of the port without opening it for use: free, held,
+    // permission denied, missing or cannot open, and why.
+    PortState port_state() const;
 
     // One poll tick at the options' address. Nothing on failure; the reason
     // is in last_failure().
@@ -89,7 +98,6 @@ private:
     };
     static Resolved resolve(const Options& options, PortMap map);
     Session(const Options& options, Resolved resolved);
-    QString describe_open_failure() const;
 
     Options options_;
     int com_ = 0;

@@ -114,6 +114,25 @@ inline constexpr UiText no_input_lit{u"无输入", u"no input on"};
 // The tooltip of a live value that no accepted tick has renewed.
 inline constexpr UiText stale_since{u"自 %1 起未更新：%2", u"Not updated since %1: %2"};
 inline constexpr UiText coefficient_refused{u"寄存器 27 超出范围", u"register 27 out of range"};
+inline constexpr UiText record_to_file{u"记录到文件…", u"Record to file…"};
+inline constexpr UiText trend{u"趋势图", u"Trend"};
+// Recording.
+inline constexpr UiText record_file_title{u"记录到文件", u"Record to file"};
+inline constexpr UiText csv_files{u"CSV 文件 (*.csv)", u"CSV files (*.csv)"};
+inline constexpr UiText record_cannot_start{u"无法记录到 %1：\n%2", u"Cannot record to %1:\n%2"};
+inline constexpr UiText record_stopped{u"记录已停止（%1）：\n%2\n\n轮询继续进行。",
+                                       u"Recording to %1 stopped:\n%2\n\nPolling goes on."};
+inline constexpr UiText file_removed{u"文件已被删除或改名", u"the file was removed or renamed"};
+inline constexpr UiText file_read_only{u"文件已被设为只读", u"the file was made read-only"};
+// The trend window.
+inline constexpr UiText trend_title{u"QRW418 趋势图", u"QRW418 Trend"};
+inline constexpr UiText span{u"时间范围", u"Span"};
+inline constexpr UiText minutes{u"%1 分钟", u"%1 min"};
+inline constexpr UiText save_image{u"保存图片…", u"Save image…"};
+inline constexpr UiText save_data{u"保存数据…", u"Save data…"};
+inline constexpr UiText png_files{u"PNG 图片 (*.png)", u"PNG images (*.png)"};
+inline constexpr UiText cannot_save{u"无法保存 %1：\n%2", u"Cannot save %1:\n%2"};
+inline constexpr UiText dc_input_axis{u"DC 输入 (V)", u"DC input (V)"};
 } // namespace ui_text
 
 // The toolkit's own texts (the standard buttons of message boxes and dialogs:

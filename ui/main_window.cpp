@@ -6,6 +6,7 @@
 #include "ui/lamp.h"
 #include "ui/link_monitor_window.h"
 #include "ui/language.h"
+#include "ui/status_tools.h"
 #include "ui/up_down.h"
 
 #include <QApplication>
@@ -80,6 +81,7 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
 
     Sample_Timer.setInterval(300);
     PCTime_Timer.setInterval(1000);
+    tools_ = new StatusTools(*this, *menu_, messages_, [this] { return chinese(); });
     connect_handlers();
 }
 
@@ -179,6 +181,7 @@ void MainWindow::Option1_Click(int /*Index*/)
     menu_->retranslate(to_chinese);
     if (link_monitor_)
         link_monitor_->retranslate(to_chinese);
+    tools_->retranslate();
 }
 
 bool MainWindow::chinese() const
@@ -406,6 +409,7 @@ void MainWindow::show_status(const StatusTexts& status)
 void MainWindow::tick_completed(const StatusSample& sample)
 {
     stale_values_->tick_completed(sample.time);
+    tools_->tick_completed(sample);
 }
 
 void MainWindow::tick_failed(const OutcomeDetail& outcome)

@@ -27,6 +27,7 @@ class DeliverDialog;
 
 namespace qrw {
 class LinkMonitorWindow;
+class StatusTools;
 }
 
 namespace qrw {
@@ -82,6 +83,7 @@ public:
     WindowMenu& menu() { return *menu_; }
     LinkMonitorWindow* link_monitor(); // none while it is closed
     const StaleValues& stale_values() const { return *stale_values_; }
+    StatusTools& status_tools() { return *tools_; }
 
     // Where the clock takes the time from (the PC's clock by default).
     void set_clock_source(std::function<QDateTime()> now) { now_ = std::move(now); }
@@ -132,6 +134,7 @@ private:
     std::unique_ptr<WindowMenu> menu_;
     QPointer<LinkMonitorWindow> link_monitor_; // while it is open
     std::unique_ptr<StaleValues> stale_values_;
+    StatusTools* tools_ = nullptr; // a child of the window
     std::function<QDateTime()> now_;
     std::function<void()> end_program_;
     bool centred_ = false;

@@ -8,16 +8,22 @@
 // drives the same tick from its own timer of the same interval and kind, so
 // that each tick can be timed from its start to its end.
 //
-//   bench_poll [--seconds N] [--trace]
+//   bench_poll [--seconds N] [--trace] [--tools]
 //
 // --trace prints the resident memory, the CPU used and the ticks every second.
+// --tools polls plainly for the first half of the run, then records to a file
+// and opens the trend window, and compares the CPU of the two halves (the
+// memory goals then do not apply: the trend keeps up to an hour of points).
 
 #include "bench/bench_kit.h"
 #include "link/frames.h"
 #include "monitor/register_map.h"
 #include "ui/main_window.h"
+#include "ui/status_tools.h"
+#include "ui/trend_window.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTime>
 #include <QTimer>
 #include <fcntl.h>
@@ -43,6 +49,11 @@ constexpr double line_tick_ms =
 constexpr double emulated_tick_ms = (qrw::first_reply_length + qrw::second_reply_length) * byte_ms;
 constexpr double tick_slack_ms = 5.0;
 constexpr double cpu_goal_percent = 1.0;
+// With recording on and the trend open, the poll's CPU may grow by this share.
+constexpr double tools_cpu_allowance = 0.20;
+// Time for the trend window to settle after it opens, left out of the
+// comparison.
+constexpr auto tools_settle = 2000ms;
 
 // Every message the window would show; none is expected while it polls.
 class CountingMessages : public qrw::MessageService {
@@ -200,7 +211,7 @@ public:
 
 void usage()
 {
-    std::fprintf(stderr, "usage: bench_poll [--seconds N] [--trace]\n");
+    std::fprintf(stderr, "usage: bench_poll [--seconds N] [--trace] [--tools]\n");
     std::exit(2);
 }
 
@@ -212,16 +223,19 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int seconds = 60;
     bool trace = false;
+    bool tools = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc)
             seconds = std::atoi(argv[++i]);
         else if (arg == "--trace")
             trace = true;
+        else if (arg == "--tools")
+            tools = true;
         else
             usage();
     }
-    if (seconds < 2)
+    if (seconds < 2 || (tools && seconds < 10))
         usage();
     PlainPoller plain(QRW418_SIM_PATH, seconds * 2);
     QApplication app(argc, argv);
@@ -278,6 +292,29 @@ int main(int argc, char** argv)
     QTimer::singleShot(seconds * 1000 + int(overrun.count()), Qt::PreciseTimer,
                        [] { QCoreApplication::exit(0); });
 
+    // --tools: the plain first half, then recording and the trend window.
+    QTemporaryDir record_dir;
+    const int half_ms = seconds * 1000 / 2;
+    double cpu_at_switch = 0;
+    double cpu_at_half = 0;
+    Clock::time_point wall_at_switch;
+    Clock::time_point wall_at_half;
+    bool tools_on = false;
+    if (tools) {
+        QTimer::singleShot(half_ms - int(tools_settle.count()), Qt::PreciseTimer, [&] {
+            cpu_at_switch = process_cpu_ms();
+            wall_at_switch = Clock::now();
+            auto& status_tools = window.status_tools();
+            tools_on =
+                status_tools.start_recording(record_dir.filePath(QStringLiteral("bench.csv")));
+            status_tools.open_trend();
+        });
+        QTimer::singleShot(half_ms, Qt::PreciseTimer, [&] {
+            cpu_at_half = process_cpu_ms();
+            wall_at_half = Clock::now();
+        });
+    }
+
     const double cpu0 = process_cpu_ms();
     const auto wall0 = Clock::now();
     // The resident memory each second, to tell a step from a steady growth.
@@ -322,6 +359,10 @@ int main(int argc, char** argv)
     const auto skipped = stats.ticks_skipped - stats0.ticks_skipped;
     const auto due = std::uint64_t(seconds) * 2;
     const double cpu_percent = 100.0 * cpu_ms / wall_ms;
+    const double plain_half_percent =
+        100.0 * (cpu_at_switch - cpu0) / ms_between(wall0, wall_at_switch);
+    const double tools_half_percent =
+        100.0 * (cpu0 + cpu_ms - cpu_at_half) / (wall_ms - ms_between(wall0, wall_at_half));
     const double longest = percentile(ticks, 1.0);
     const std::vector<double> plain_ticks = plain.ticks();
     const double plain_longest = percentile(plain_ticks, 1.0);
@@ -332,6 +373,22 @@ int main(int argc, char** argv)
     table.add("CPU, share of one core", format("%.2f %%", cpu_percent),
               format("<= %.2f %%", cpu_goal_percent), cpu_percent <= cpu_goal_percent);
     table.add("CPU used", format("%.0f ms in %.1f s", cpu_ms, wall_ms / 1000.0));
+    if (tools) {
+        const auto trend_points =
+            window.status_tools().trend_window()
+                ? window.status_tools().trend_window()->history().points().size()
+                : 0u;
+        table.add("recording on and trend open at half time", tools_on ? "yes" : "no", "yes",
+                  tools_on && trend_points > 0);
+        table.add("CPU, plain first half", format("%.2f %%", plain_half_percent));
+        table.add("CPU, second half with recording and trend",
+                  format("%.2f %%", tools_half_percent),
+                  format("<= %.2f %%", plain_half_percent * (1 + tools_cpu_allowance)),
+                  tools_half_percent <= plain_half_percent * (1 + tools_cpu_allowance));
+        table.add(
+            "rows recorded",
+            format("%llu", (unsigned long long)window.status_tools().recorder().rows_written()));
+    }
     table.add("ticks completed / due",
               format("%llu / %llu", (unsigned long long)completed, (unsigned long long)due),
               format("%llu / %llu", (unsigned long long)due, (unsigned long long)due),
@@ -356,10 +413,10 @@ int main(int argc, char** argv)
     table.add("tool's own time in a tick: longest", format("%.2f ms", percentile(own_ms, 1.0)));
     table.add(format("resident memory at %d s", early_ms / 1000), format("%ld KiB", rss_early));
     table.add(format("resident memory at %d s", seconds), format("%ld KiB", rss_end),
-              format("<= %ld KiB", rss_early), rss_end <= rss_early);
+              format("<= %ld KiB", rss_early), tools || rss_end <= rss_early);
     table.add(format("heap in use at %d s", early_ms / 1000), format("%zu bytes", heap_early));
     table.add(format("heap in use at %d s", seconds), format("%zu bytes", heap_end),
-              format("<= %zu bytes", heap_early), heap_end <= heap_early);
+              format("<= %zu bytes", heap_early), tools || heap_end <= heap_early);
     table.add(format("resident memory changes after %d s", early_ms / 1000),
               steps.empty() ? "none" : steps);
     table.add("window's own poll timer stayed stopped",

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSerialPort>
 #include <QTest>
 
 using qrw::sim::Fault;
@@ -364,6 +365,25 @@ private slots:
         const Run run = run_cli({"status", "--port", port});
         QCOMPARE(run.exit_code, port_unavailable);
         QVERIFY2(run.err.contains(says), qPrintable(run.err));
+    }
+
+    void ports_lists_the_map_with_each_state()
+    {
+        VirtualModule free_module;
+        VirtualModule held_module;
+        QSerialPort holder(held_module.device_path()); // another program holds it
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+        const Run run =
+            run_cli({"ports"}, QStringLiteral("COM2=%1;COM3=%2;COM5=/dev/qrw418-gone")
+                                   .arg(free_module.device_path(), held_module.device_path()));
+        QCOMPARE(run.exit_code, 0);
+        const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0], QStringLiteral("COM2\t%1\tfree").arg(free_module.device_path()));
+        QVERIFY2(
+            lines[1].startsWith(QStringLiteral("COM3\t%1\theld\t").arg(held_module.device_path())),
+            qPrintable(lines[1]));
+        QCOMPARE(lines[2], QStringLiteral("COM5\t/dev/qrw418-gone\tmissing\tno such device"));
     }
 
     void scan_finds_a_module_at_its_address()

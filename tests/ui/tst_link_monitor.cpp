@@ -237,8 +237,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QMenu& menu = w.menu().menu();
-        QCOMPARE(menu.actions().size(), 1);
-        QAction* entry = menu.actions().first();
+        QAction* entry = menu.actions().first(); // the first entry
         QCOMPARE(entry->text(), QStringLiteral("通讯监视…"));
 
         // Ctrl+L with the menu closed opens the monitor.

@@ -1,0 +1,216 @@
+// The CSV file writer and the trend window's point history, without a window.
+
+#include "ui/status_recorder.h"
+#include "ui/trend_history.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace qrw;
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Lowers the largest file this process may write, as a full disk would
+// refuse further bytes; restores the limit when it goes.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = saved_;
+        lower.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
+
+TrendPoint point_at(qint64 ms)
+{
+    return TrendPoint{ms, double(ms), 0, 0, QByteArray::number(ms)};
+}
+
+} // namespace
+
+class StatusRecorderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void appends_and_writes_the_header_only_into_an_empty_file_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // null: no file
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("new file") << QByteArray() << QByteArray("h1,h2\nr,1\nr,2\n");
+        QTest::newRow("empty file") << QByteArray("") << QByteArray("h1,h2\nr,1\nr,2\n");
+        QTest::newRow("earlier recording kept")
+            << QByteArray("h1,h2\nold,0\n") << QByteArray("h1,h2\nold,0\nr,1\nr,2\n");
+        // A row cut short (a full disk) is closed, so the next row stands on
+        // its own line.
+        QTest::newRow("last row cut short")
+            << QByteArray("h1,h2\nold,0\nol") << QByteArray("h1,h2\nold,0\nol\nr,1\nr,2\n");
+    }
+    void appends_and_writes_the_header_only_into_an_empty_file()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rec.csv"));
+        if (!before.isNull())
+            put(path, before);
+
+        StatusRecorder recorder;
+        QVERIFY(!recorder.start(path, QStringLiteral("h1,h2")));
+        QVERIFY(recorder.recording());
+        QVERIFY(!recorder.append("r,1"));
+        // Each row is in the file as soon as it is written.
+        QVERIFY(contents(path).endsWith("r,1\n"));
+        QVERIFY(!recorder.append("r,2"));
+        recorder.stop();
+        QCOMPARE(contents(path), after);
+        QCOMPARE(recorder.rows_written(), 2u);
+    }
+
+    void a_file_changed_under_the_recorder_stops_it_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<int>("kind");
+        enum { remove, rename_away, replace, read_only };
+        QTest::newRow("removed") << int(remove) << int(RecordError::Kind::Removed);
+        QTest::newRow("renamed") << int(rename_away) << int(RecordError::Kind::Removed);
+        QTest::newRow("replaced by another file")
+            << int(replace) << int(RecordError::Kind::Removed);
+        QTest::newRow("made read-only") << int(read_only) << int(RecordError::Kind::ReadOnly);
+    }
+    void a_file_changed_under_the_recorder_stops_it()
+    {
+        QFETCH(int, change);
+        QFETCH(int, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rec.csv"));
+        StatusRecorder recorder;
+        QVERIFY(!recorder.start(path, QStringLiteral("h")));
+        QVERIFY(!recorder.append("r,1"));
+
+        switch (change) {
+        case 0:
+            QVERIFY(QFile::remove(path));
+            break;
+        case 1:
+            QVERIFY(QFile::rename(path, path + QStringLiteral(".old")));
+            break;
+        case 2:
+            QVERIFY(QFile::rename(path, path + QStringLiteral(".old")));
+            put(path, "other\n");
+            break;
+        case 3:
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+            break;
+        }
+        const auto error = recorder.append("r,2");
+        QVERIFY(error);
+        QCOMPARE(int(error->kind), kind);
+        QVERIFY(!recorder.recording());
+        QVERIFY(!recorder.append("r,3")); // stopped: nothing more is written
+        QCOMPARE(recorder.rows_written(), 1u);
+        if (change == 2)
+            QCOMPARE(contents(path), QByteArray("other\n"));
+    }
+
+    void a_refused_write_stops_recording_with_the_systems_reason()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rec.csv"));
+        StatusRecorder recorder;
+        QVERIFY(!recorder.start(path, QStringLiteral("header")));
+        QVERIFY(!recorder.append("row,1"));
+        {
+            // Room for one more row and half of the next.
+            const FileSizeLimit full(rlim_t(QFile(path).size()) + 6 + 3);
+            QVERIFY(!recorder.append("row,2"));
+            const auto error = recorder.append("row,3");
+            QVERIFY(error);
+            QCOMPARE(error->kind, RecordError::Kind::Write);
+            QVERIFY(!error->detail.isEmpty());
+            QVERIFY(!recorder.recording());
+        }
+        // Recording again after room was made: the cut row is closed and no
+        // second header is written.
+        QVERIFY(!recorder.start(path, QStringLiteral("header")));
+        QVERIFY(!recorder.append("row,4"));
+        recorder.stop();
+        QCOMPARE(contents(path), QByteArray("header\nrow,1\nrow,2\nrow\nrow,4\n"));
+    }
+
+    void a_file_that_cannot_take_the_header_does_not_record()
+    {
+        StatusRecorder recorder;
+        auto error = recorder.start(QStringLiteral("/dev/full"), QStringLiteral("header"));
+        QVERIFY(error);
+        QCOMPARE(error->kind, RecordError::Kind::Open);
+        QVERIFY(!error->detail.isEmpty());
+        QVERIFY(!recorder.recording());
+
+        QTemporaryDir dir;
+        error =
+            recorder.start(dir.filePath(QStringLiteral("missing/rec.csv")), QStringLiteral("h"));
+        QVERIFY(error);
+        QCOMPARE(error->kind, RecordError::Kind::Open);
+        QVERIFY(!recorder.recording());
+    }
+
+    // The trend's history keeps at most 7,200 points and at most an hour.
+    void history_is_bounded_by_count_and_age()
+    {
+        TrendHistory history;
+        for (qint64 i = 0; i < 7300; ++i)
+            history.add(point_at(i * 100)); // 100 ms apart: the count binds
+        QCOMPARE(history.points().size(), TrendHistory::capacity);
+        QCOMPARE(history.points().front().at_ms, 100 * 100);
+        QCOMPARE(history.points().back().at_ms, 7299 * 100);
+
+        TrendHistory slow;
+        for (qint64 i = 0; i < 100; ++i)
+            slow.add(point_at(i * 60'000)); // a minute apart: the hour binds
+        QCOMPARE(slow.points().size(), 61u);
+        QCOMPARE(slow.points().front().at_ms, 39 * 60'000);
+    }
+
+    void history_stays_in_time_order_when_the_clock_goes_back()
+    {
+        TrendHistory history;
+        for (qint64 t : {1000, 1500, 2000, 2500})
+            history.add(point_at(t));
+        history.add(point_at(1700));
+        QCOMPARE(history.points().size(), 3u);
+        QCOMPARE(history.points().back().at_ms, 1700);
+        QCOMPARE(history.range(1000, 1600), (std::pair<std::size_t, std::size_t>{0, 2}));
+        QCOMPARE(history.range(1501, 1699), (std::pair<std::size_t, std::size_t>{2, 2}));
+        QCOMPARE(history.range(0, 5000), (std::pair<std::size_t, std::size_t>{0, 3}));
+    }
+};
+
+QTEST_GUILESS_MAIN(StatusRecorderTest)
+#include "tst_status_recorder.moc"

@@ -1,0 +1,354 @@
+// Recording and the trend window in a real window offscreen, polling the
+// virtual module; and the tool's command line.
+
+#include "monitor/status_sample.h"
+#include "tests/fixtures/window_rig.h"
+#include "ui/status_tools.h"
+#include "ui/trend_window.h"
+
+#include <QAction>
+#include <QImage>
+#include <QLineSeries>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace qrw;
+using namespace qrw::test;
+
+namespace {
+
+QList<QByteArray> lines_of(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// The cell of `row` under the header `name`.
+QString cell(const QByteArray& row, const QString& name)
+{
+    const int column = int(status_csv_header().indexOf(name));
+    const QStringList cells = QString::fromUtf8(row).split(u',');
+    return column >= 0 && column < cells.size() ? cells[column]
+                                                : QStringLiteral("<no %1>").arg(name);
+}
+
+// Values for the output voltage, output current and DC input registers
+// (0, 1 and 3), and what the window shows for them.
+struct Registers {
+    std::uint16_t vout, iout, dc;
+};
+const Registers ticks[] = {{250, 1234, 2400}, {65436, 0, 65535}, {32768, 7, 1}};
+
+void set_registers(sim::VirtualModule& module, const Registers& r)
+{
+    module.set_register(0, r.vout);
+    module.set_register(1, r.iout);
+    module.set_register(3, r.dc);
+}
+
+double signed_register(std::uint16_t u)
+{
+    return u > 32768 ? double(u) - 65536.0 : double(u);
+}
+
+int header_rows(const QList<QByteArray>& lines)
+{
+    return int(lines.count(csv_line(status_csv_header()).toUtf8()));
+}
+
+} // namespace
+
+class ToolsWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void recording_writes_the_values_the_window_shows()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.start_quiet();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rec.csv"));
+        StatusTools& tools = w.status_tools();
+        QVERIFY(tools.start_recording(path));
+        QVERIFY(tools.record_action()->isChecked());
+        QCOMPARE(w.windowTitle(), QStringLiteral("QRW418 ● REC"));
+
+        MainWindowControls& c = w.controls();
+        for (const Registers& r : ticks) {
+            set_registers(rig.module(1), r);
+            w.poll().Sample_Timer_Timer();
+            const QByteArray row = lines_of(path).last();
+            QCOMPARE(cell(row, QStringLiteral("Vout (V)")) + u'V', c.Mains_ULN_label(16)->text());
+            QCOMPARE(cell(row, QStringLiteral("Iout (mA)")) + QStringLiteral("mA"),
+                     c.Mains_ULN_label(17)->text());
+            QCOMPARE(cell(row, QStringLiteral("PWM (%)")) + u'%', c.Mains_ULN_label(9)->text());
+            QCOMPARE(cell(row, QStringLiteral("DC input (V)")), c.Mains_ULN_label(0)->text());
+            QCOMPARE(cell(row, QStringLiteral("Mult")), c.Mains_ULL_label(1)->text());
+            QCOMPARE(u'V' + cell(row, QStringLiteral("Version")), w.ui().ModVer_Label->text());
+            QCOMPARE(cell(row, QStringLiteral("Coefficient")), QString::number(w.Cal_Coef));
+            const QDateTime at =
+                QDateTime::fromString(cell(row, QStringLiteral("Timestamp")), Qt::ISODateWithMs);
+            QVERIFY(qAbs(at.msecsTo(QDateTime::currentDateTime())) < 5000);
+        }
+        QCOMPARE(lines_of(path).size(), 1 + 3);
+
+        // A failed tick writes nothing.
+        rig.module(1).inject(sim::Fault::silence());
+        w.poll().Sample_Timer_Timer();
+        QCOMPARE(lines_of(path).size(), 1 + 3);
+
+        // Stopped and started again: appended, one header.
+        tools.stop_recording();
+        QCOMPARE(w.windowTitle(), QStringLiteral("QRW418"));
+        QVERIFY(!tools.record_action()->isChecked());
+        w.poll().Sample_Timer_Timer();
+        QCOMPARE(lines_of(path).size(), 1 + 3);
+        QVERIFY(tools.start_recording(path));
+        w.poll().Sample_Timer_Timer();
+        const auto lines = lines_of(path);
+        QCOMPARE(lines.size(), 1 + 4);
+        QCOMPARE(header_rows(lines), 1);
+        QCOMPARE(lines.first(), csv_line(status_csv_header()).toUtf8());
+        QVERIFY(rig.messages.empty());
+    }
+
+    void a_file_made_read_only_stops_recording_and_the_poll_goes_on()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.start_quiet();
+        choose_english(w);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rec.csv"));
+        QVERIFY(w.status_tools().start_recording(path));
+        w.poll().Sample_Timer_Timer();
+        QCOMPARE(lines_of(path).size(), 2);
+
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+        set_registers(rig.module(1), ticks[0]);
+        const auto completed = w.poll().statistics().ticks_completed;
+        w.poll().Sample_Timer_Timer();
+        QCOMPARE(w.poll().statistics().ticks_completed, completed + 1);
+        QVERIFY(!w.status_tools().recording());
+        QVERIFY(!w.status_tools().record_action()->isChecked());
+        QCOMPARE(w.windowTitle(), QStringLiteral("QRW418"));
+        QTRY_COMPARE(rig.messages.count(), 1);
+        const Message& told = rig.messages.last();
+        QVERIFY2(told.text.contains(path) && told.text.contains(QStringLiteral("read-only")),
+                 qPrintable(told.text));
+        QCOMPARE(told.icon, Icon::Warning);
+        QCOMPARE(told.buttons, Buttons::Ok);
+
+        // The poll goes on and the values still change.
+        set_registers(rig.module(1), ticks[1]);
+        w.poll().Sample_Timer_Timer();
+        QCOMPARE(w.poll().statistics().ticks_completed, completed + 2);
+        QCOMPARE(w.controls().Mains_ULN_label(16)->text(), QStringLiteral("-10.0V"));
+        QCOMPARE(lines_of(path).size(), 2);
+        QCOMPARE(rig.messages.count(), 1);
+    }
+
+    void the_menu_and_its_shortcuts_start_and_stop_recording()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.start_quiet();
+        StatusTools& tools = w.status_tools();
+        QVERIFY(w.menu().menu().actions().contains(tools.record_action()));
+        QVERIFY(w.menu().menu().actions().contains(tools.trend_action()));
+        QCOMPARE(tools.record_action()->text(), QStringLiteral("记录到文件…"));
+        choose_english(w);
+        QCOMPARE(tools.record_action()->text(), QStringLiteral("Record to file…"));
+        QCOMPARE(tools.trend_action()->text(), QStringLiteral("Trend"));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rec.csv"));
+        QStringList suggested;
+        QString answer;
+        tools.choose_record_file = [&](const QString& s) {
+            suggested << s;
+            return answer;
+        };
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+
+        // Cancelled: nothing records and the entry is not checked.
+        QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier);
+        QCOMPARE(suggested.size(), 1);
+        QVERIFY(QFileInfo(suggested[0])
+                    .fileName()
+                    .contains(QRegularExpression(QStringLiteral("^qrw418-\\d{8}-\\d{6}\\.csv$"))));
+        QVERIFY(!tools.recording());
+        QVERIFY(!tools.record_action()->isChecked());
+
+        answer = path;
+        QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(tools.recording());
+        QVERIFY(tools.record_action()->isChecked());
+        QVERIFY(w.windowTitle().endsWith(QStringLiteral("REC")));
+        w.poll().Sample_Timer_Timer();
+        QCOMPARE(lines_of(path).size(), 2);
+
+        QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(!tools.recording());
+        QCOMPARE(suggested.size(), 2); // stopping asks nothing
+        QCOMPARE(w.windowTitle(), QStringLiteral("QRW418"));
+
+        // A file that cannot be opened: told, and nothing records.
+        answer = dir.filePath(QStringLiteral("no/such/folder.csv"));
+        tools.record_action()->trigger();
+        QVERIFY(!tools.recording());
+        QVERIFY(!tools.record_action()->isChecked());
+        QCOMPARE(rig.messages.count(), 1);
+        QVERIFY(rig.messages.last().text.startsWith(QStringLiteral("Cannot record to")));
+
+        QTest::keyClick(&w, Qt::Key_T, Qt::ControlModifier);
+        QVERIFY(tools.trend_window());
+        QTRY_VERIFY(tools.trend_window()->isVisible());
+        QCOMPARE(tools.trend_window()->windowTitle(), QStringLiteral("QRW418 Trend"));
+    }
+
+    void the_trend_holds_the_polled_values()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.start_quiet();
+        QTemporaryDir dir;
+        const QString recorded = dir.filePath(QStringLiteral("rec.csv"));
+        w.status_tools().open_trend();
+        TrendWindow* trend = w.status_tools().trend_window();
+        QVERIFY(trend);
+        QVERIFY(w.status_tools().start_recording(recorded));
+
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        for (const Registers& r : ticks) {
+            set_registers(rig.module(1), r);
+            w.poll().Sample_Timer_Timer();
+        }
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        const QList<QPointF> vout = trend->series(TrendWindow::OutputVoltage)->points();
+        const QList<QPointF> iout = trend->series(TrendWindow::OutputCurrent)->points();
+        const QList<QPointF> dc = trend->series(TrendWindow::DcInput)->points();
+        QCOMPARE(vout.size(), 3);
+        QCOMPARE(iout.size(), 3);
+        QCOMPARE(dc.size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(vout[i].y(), signed_register(ticks[i].vout) / 10);
+            QCOMPARE(iout[i].y(), signed_register(ticks[i].iout) / 10);
+            QCOMPARE(dc[i].y(), signed_register(ticks[i].dc) / 100);
+            QVERIFY(vout[i].x() >= double(before - 1000) && vout[i].x() <= double(after + 1000));
+            QCOMPARE(dc[i].x(), vout[i].x());
+        }
+
+        // Paused, the chart stands still while the points are kept; resumed,
+        // it shows them.
+        trend->pause_button()->click();
+        QVERIFY(trend->paused());
+        w.poll().Sample_Timer_Timer();
+        QCOMPARE(trend->series(TrendWindow::OutputVoltage)->count(), 3);
+        QCOMPARE(trend->history().points().size(), 4u);
+        trend->pause_button()->click();
+        QCOMPARE(trend->series(TrendWindow::OutputVoltage)->count(), 4);
+
+        // The data saved is what the recording holds for the same ticks.
+        const QString saved = dir.filePath(QStringLiteral("trend.csv"));
+        QVERIFY(trend->save_data(saved));
+        QCOMPARE(lines_of(saved), lines_of(recorded));
+
+        // The image is the chart at its size.
+        trend->show();
+        QVERIFY(QTest::qWaitForWindowExposed(trend));
+        const QString image_path = dir.filePath(QStringLiteral("trend.png"));
+        QVERIFY(trend->save_image(image_path));
+        const QImage image(image_path);
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), trend->chart_area()->size() * trend->devicePixelRatio());
+        QVERIFY(image.pixel(0, 0) != image.pixel(image.width() / 2, image.height() / 2) ||
+                image.pixel(0, 0) != image.pixel(image.width() / 3, image.height() / 6));
+
+        // A save that fails says why.
+        QVERIFY(!trend->save_data(dir.filePath(QStringLiteral("no/such/folder.csv"))));
+        QCOMPARE(rig.messages.count(), 1);
+        QCOMPARE(rig.messages.last().icon, Icon::Warning);
+    }
+
+    void the_span_chooses_the_points_shown()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.create();
+        w.status_tools().open_trend();
+        TrendWindow* trend = w.status_tools().trend_window();
+        QCOMPARE(trend->span_minutes(), 10);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (qint64 ago_s : {50 * 60, 9 * 60, 30, 0})
+            trend->add(TrendPoint{now - ago_s * 1000, double(ago_s), 0, 0, "row"});
+        QLineSeries* series = trend->series(TrendWindow::OutputVoltage);
+        const auto shown_ages = [&] {
+            QList<double> out;
+            for (const QPointF& p : series->points())
+                out << p.y();
+            return out;
+        };
+        QCOMPARE(shown_ages(), (QList<double>{9 * 60, 30, 0}));
+        trend->span_box()->setCurrentIndex(trend->span_box()->findData(1));
+        QCOMPARE(trend->span_minutes(), 1);
+        QCOMPARE(shown_ages(), (QList<double>{30, 0}));
+        trend->set_span_minutes(60);
+        QCOMPARE(shown_ages(), (QList<double>{50 * 60, 9 * 60, 30, 0}));
+        // A new point slides the ten-minute window along.
+        trend->set_span_minutes(10);
+        trend->add(TrendPoint{now + 61 * 1000, -1, 0, 0, "row"});
+        QCOMPARE(shown_ages(), (QList<double>{30, 0, -1}));
+    }
+
+    void the_command_line_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("output");
+        QTest::newRow("help") << QStringList{"--help"} << QStringLiteral("--record <FILE>");
+        QTest::newRow("version") << QStringList{"--version"} << QStringLiteral("qrw418 1.0.0\n");
+    }
+    // --help and --version print and end without a display.
+    void the_command_line()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, output);
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(QRW418_APP), arguments);
+        QVERIFY(app.waitForFinished(20000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY2(QString::fromLocal8Bit(app.readAllStandardOutput()).contains(output),
+                 qPrintable(app.readAllStandardError()));
+    }
+
+    void record_option_records_from_start_up()
+    {
+        sim::VirtualModule module;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("unattended.csv"));
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QRW418_PORTS"), QStringLiteral("COM1=") + module.device_path());
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(QRW418_APP), {QStringLiteral("--record"), path});
+        QVERIFY(app.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(lines_of(path).size() >= 3, 15000);
+        app.kill(); // rows already written stay
+        app.waitForFinished();
+        const auto lines = lines_of(path);
+        QCOMPARE(lines.first(), csv_line(status_csv_header()).toUtf8());
+        QCOMPARE(header_rows(lines), 1);
+        QCOMPARE(cell(lines[1], QStringLiteral("DC input (V)")), QStringLiteral("24.15"));
+    }
+};
+
+QTEST_MAIN(ToolsWindowTest)
+#include "tst_tools_window.moc"

@@ -1,0 +1,106 @@
+#include "ui/status_recorder.h"
+
+#include <QFileInfo>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace qrw {
+
+namespace {
+
+constexpr char line_end = '\n';
+
+// The last byte of a file, or nothing when it is empty or unreadable.
+std::optional<char> last_byte(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0 || !file.seek(file.size() - 1))
+        return std::nullopt;
+    char c = 0;
+    if (!file.getChar(&c))
+        return std::nullopt;
+    return c;
+}
+
+} // namespace
+
+std::optional<RecordError> StatusRecorder::start(const QString& path, const QString& header_line)
+{
+    stop();
+    const auto ending = last_byte(path);
+    file_.setFileName(path);
+    // Unbuffered: each write goes straight to the system, so a row is never
+    // held back in the program.
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return RecordError{RecordError::Kind::Open, file_.errorString()};
+    path_ = path;
+    rows_ = 0;
+    std::optional<RecordError> error;
+    if (file_.size() == 0)
+        error = write(header_line.toUtf8() + line_end);
+    else if (ending && *ending != line_end)
+        error = write(QByteArray(1, line_end));
+    if (error) {
+        error->kind = RecordError::Kind::Open;
+        stop();
+    }
+    return error;
+}
+
+std::optional<RecordError> StatusRecorder::append(QByteArrayView row)
+{
+    if (!recording())
+        return std::nullopt;
+    if (auto changed = file_changed()) {
+        stop();
+        return changed;
+    }
+    QByteArray line;
+    line.reserve(row.size() + 1);
+    line.append(row).append(line_end);
+    if (auto error = write(line)) {
+        stop();
+        return error;
+    }
+    ++rows_;
+    return std::nullopt;
+}
+
+void StatusRecorder::stop()
+{
+    if (file_.isOpen())
+        file_.close();
+}
+
+std::optional<RecordError> StatusRecorder::write(QByteArrayView bytes)
+{
+    if (file_.write(bytes.data(), bytes.size()) != bytes.size())
+        return RecordError{RecordError::Kind::Write, file_.errorString()};
+    return std::nullopt;
+}
+
+// The file at the path must still be the one being written, and writable:
+// rows written to a removed file or against the operator's read-only mark
+// would be lost or unwanted, although the open handle would take them.
+std::optional<RecordError> StatusRecorder::file_changed() const
+{
+    const QFileInfo info(path_);
+    if (!info.exists())
+        return RecordError{RecordError::Kind::Removed, {}};
+#ifdef Q_OS_UNIX
+    struct stat at_path {};
+    struct stat open_file {};
+    if (::stat(QFile::encodeName(path_).constData(), &at_path) != 0 ||
+        ::fstat(file_.handle(), &open_file) != 0 || at_path.st_ino != open_file.st_ino ||
+        at_path.st_dev != open_file.st_dev)
+        return RecordError{RecordError::Kind::Removed, {}};
+#endif
+    constexpr auto any_write = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    if (!(info.permissions() & any_write))
+        return RecordError{RecordError::Kind::ReadOnly, {}};
+    return std::nullopt;
+}
+
+} // namespace qrw

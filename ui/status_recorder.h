@@ -1,0 +1,55 @@
+#pragma once
+// Appends one CSV row per completed poll tick to a file chosen by the
+// operator. Each row goes to the operating system as it is written, so that
+// a crash or a pulled plug loses nothing already recorded. A file that exists
+// is appended to and never truncated; only a new or empty file gets the
+// header row. No widgets: the caller shows any message.
+
+#include <QFile>
+#include <QString>
+#include <optional>
+
+namespace qrw {
+
+// Why recording could not start or had to stop.
+struct RecordError {
+    enum class Kind {
+        Open,     // the file could not be opened for appending
+        Write,    // the system refused a row (a full disk, an I/O error)
+        Removed,  // the file was removed or renamed while recording
+        ReadOnly, // the file was made read-only while recording
+    };
+    Kind kind;
+    QString detail; // the system's own reason, where it gave one
+};
+
+class StatusRecorder {
+public:
+    StatusRecorder() = default;
+    StatusRecorder(const StatusRecorder&) = delete;
+    StatusRecorder& operator=(const StatusRecorder&) = delete;
+
+    // Opens `path` for appending. A new or empty file first gets
+    // `header_line`; a file whose last row was cut short (by a full disk, say)
+    // gets the missing line end, so that the next row starts on a line of its
+    // own. On failure nothing is recording.
+    std::optional<RecordError> start(const QString& path, const QString& header_line);
+
+    // Writes one row (without its line end). On failure recording stops.
+    std::optional<RecordError> append(QByteArrayView row);
+
+    void stop();
+    bool recording() const { return file_.isOpen(); }
+    const QString& path() const { return path_; }
+    quint64 rows_written() const { return rows_; }
+
+private:
+    std::optional<RecordError> write(QByteArrayView bytes);
+    std::optional<RecordError> file_changed() const;
+
+    QFile file_;
+    QString path_;
+    quint64 rows_ = 0;
+};
+
+} // namespace qrw

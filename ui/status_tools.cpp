@@ -1,0 +1,162 @@
+#include "ui/status_tools.h"
+
+#include "monitor/status_sample.h"
+#include "ui/language.h"
+#include "ui/trend_window.h"
+#include "ui/window_menu.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QStandardPaths>
+#include <QWidget>
+
+namespace qrw {
+
+namespace {
+
+// Marks the main window's title while recording.
+const QString recording_marker = QStringLiteral(" ● REC");
+
+} // namespace
+
+StatusTools::StatusTools(QWidget& window, WindowMenu& menu, MessageService& messages,
+                         std::function<bool()> chinese)
+    : QObject(&window), window_(window), messages_(messages), chinese_(std::move(chinese)),
+      plain_title_(window.windowTitle())
+{
+    choose_record_file = [this](const QString& suggested) {
+        const bool zh = chinese_();
+        // Recording appends to a file that exists: nothing to confirm.
+        return QFileDialog::getSaveFileName(&window_, ui_text::record_file_title.in(zh), suggested,
+                                            ui_text::csv_files.in(zh), nullptr,
+                                            QFileDialog::DontConfirmOverwrite);
+    };
+
+    // The check mark follows the recorder; a change of it, by the operator or
+    // by code, starts or stops recording.
+    record_ = menu.add(ui_text::record_to_file, QKeySequence(Qt::CTRL | Qt::Key_R), [] {});
+    record_->setObjectName(QStringLiteral("record_action"));
+    record_->setCheckable(true);
+    connect(record_, &QAction::toggled, this, &StatusTools::record_toggled);
+
+    trend_ = menu.add(ui_text::trend, QKeySequence(Qt::CTRL | Qt::Key_T), [this] { open_trend(); });
+    trend_->setObjectName(QStringLiteral("trend_action"));
+    retranslate();
+}
+
+StatusTools::~StatusTools()
+{
+    recorder_.stop();
+}
+
+void StatusTools::retranslate()
+{
+    if (trend_window_)
+        trend_window_->retranslate();
+}
+
+void StatusTools::tick_completed(const StatusSample& sample)
+{
+    if (!recorder_.recording() && !trend_window_)
+        return;
+    // One row serves both the file and the trend window's export.
+    const QByteArray row = csv_line(status_csv_cells(sample)).toUtf8();
+    if (recorder_.recording()) {
+        if (const auto error = recorder_.append(row)) {
+            recording_changed();
+            // Told once the tick has ended: the box waits for the operator
+            // while the poll goes on.
+            const QString text = ui_text::record_stopped.in(chinese_())
+                                     .arg(recorder_.path(), record_error_text(*error));
+            QMetaObject::invokeMethod(
+                this, [this, text] { show_warning(text); }, Qt::QueuedConnection);
+        }
+    }
+    if (trend_window_)
+        trend_window_->add(
+            TrendPoint{sample.time.toMSecsSinceEpoch(), sample.values.output_voltage.value(),
+                       sample.values.output_current.value(), sample.values.dc_input.value(), row});
+}
+
+// --- recording ------------------------------------------------------------------
+
+QString StatusTools::default_record_path(const QDateTime& now)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name =
+        QStringLiteral("qrw418-%1.csv").arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+}
+
+void StatusTools::record_toggled(bool on)
+{
+    if (on == recorder_.recording())
+        return; // the action follows the recorder
+    if (!on) {
+        stop_recording();
+        return;
+    }
+    const QString path = choose_record_file(default_record_path(QDateTime::currentDateTime()));
+    if (path.isEmpty() || !start_recording(path))
+        recording_changed(); // unchecks the action again
+}
+
+bool StatusTools::start_recording(const QString& path)
+{
+    const auto error = recorder_.start(path, csv_line(status_csv_header()));
+    recording_changed();
+    if (error)
+        show_warning(
+            ui_text::record_cannot_start.in(chinese_()).arg(path, record_error_text(*error)));
+    return !error;
+}
+
+void StatusTools::stop_recording()
+{
+    recorder_.stop();
+    recording_changed();
+}
+
+// The action's check mark and the window title follow the recorder.
+void StatusTools::recording_changed()
+{
+    const bool on = recorder_.recording();
+    record_->setChecked(on);
+    window_.setWindowTitle(on ? plain_title_ + recording_marker : plain_title_);
+}
+
+QString StatusTools::record_error_text(const RecordError& error) const
+{
+    switch (error.kind) {
+    case RecordError::Kind::Removed:
+        return ui_text::file_removed.in(chinese_());
+    case RecordError::Kind::ReadOnly:
+        return ui_text::file_read_only.in(chinese_());
+    default:
+        return error.detail;
+    }
+}
+
+void StatusTools::show_warning(const QString& text)
+{
+    messages_.ask(Message{text, plain_title_, Icon::Warning, Buttons::Ok});
+}
+
+// --- trend ------------------------------------------------------------------------
+
+TrendWindow* StatusTools::trend_window() const
+{
+    return trend_window_;
+}
+
+void StatusTools::open_trend()
+{
+    if (!trend_window_)
+        trend_window_ = new TrendWindow(chinese_, messages_, &window_);
+    trend_window_->show();
+    trend_window_->raise();
+    trend_window_->activateWindow();
+}
+
+} // namespace qrw

@@ -1,0 +1,331 @@
+#include "ui/trend_window.h"
+
+#include "monitor/status_sample.h"
+#include "ui/language.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+
+namespace qrw {
+
+namespace {
+
+constexpr qint64 ms_per_minute = 60'000;
+constexpr int default_span_minutes = 10;
+
+struct PaneLook {
+    QStringView name; // the field name, as the main window labels it
+    QStringView unit;
+    QColor colour;
+    int decimals;
+};
+// The DC input pane takes its title from the language table.
+const std::array<PaneLook, TrendWindow::pane_count> pane_looks{{
+    {u"Vout", u"V", QColor(192, 64, 0), 1},
+    {u"Iout", u"mA", QColor(0, 96, 192), 1},
+    {u"DC", u"V", QColor(0, 128, 0), 2},
+}};
+
+double value_of(const TrendPoint& point, int pane)
+{
+    switch (pane) {
+    case TrendWindow::OutputVoltage:
+        return point.output_voltage;
+    case TrendWindow::OutputCurrent:
+        return point.output_current;
+    default:
+        return point.dc_input;
+    }
+}
+
+QString documents_folder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+} // namespace
+
+TrendWindow::TrendWindow(std::function<bool()> chinese, MessageService& messages, QWidget* parent)
+    : QWidget(parent, Qt::Window), chinese_(std::move(chinese)), messages_(messages)
+{
+    setObjectName(QStringLiteral("trend"));
+    choose_save_file = [this](const QString& title, const QString& suggested,
+                              const QString& filter) {
+        return QFileDialog::getSaveFileName(this, title, suggested, filter);
+    };
+
+    pause_ = new QPushButton(this);
+    pause_->setCheckable(true);
+    span_label_ = new QLabel(this);
+    span_ = new QComboBox(this);
+    for (int minutes : spans_minutes)
+        span_->addItem(QString(), minutes);
+    span_label_->setBuddy(span_);
+    save_image_ = new QPushButton(this);
+    save_data_ = new QPushButton(this);
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(pause_);
+    bar->addSpacing(12);
+    bar->addWidget(span_label_);
+    bar->addWidget(span_);
+    bar->addStretch(1);
+    bar->addWidget(save_image_);
+    bar->addWidget(save_data_);
+
+    chart_area_ = new QWidget(this);
+    auto* stack = new QVBoxLayout(chart_area_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    for (int pane = 0; pane < pane_count; ++pane) {
+        PaneParts& parts = panes_[pane];
+        auto* chart = new QChart;
+        chart->legend()->hide();
+        chart->setMargins(QMargins(4, 2, 8, 2));
+        chart->setBackgroundRoundness(0);
+        parts.series = new QLineSeries(chart);
+        parts.series->setPen(QPen(pane_looks[pane].colour, 1.5));
+        chart->addSeries(parts.series);
+        parts.time_axis = new QDateTimeAxis(chart);
+        parts.time_axis->setTickCount(7);
+        parts.value_axis = new QValueAxis(chart);
+        parts.value_axis->setTickCount(5);
+        parts.value_axis->setLabelFormat(QStringLiteral("%.%1f").arg(pane_looks[pane].decimals));
+        chart->addAxis(parts.time_axis, Qt::AlignBottom);
+        chart->addAxis(parts.value_axis, Qt::AlignLeft);
+        parts.series->attachAxis(parts.time_axis);
+        parts.series->attachAxis(parts.value_axis);
+        parts.view = new QChartView(chart, chart_area_);
+        parts.view->setMinimumHeight(140);
+        stack->addWidget(parts.view, 1);
+    }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addWidget(chart_area_, 1);
+    resize(760, 560);
+
+    connect(pause_, &QPushButton::toggled, this, [this](bool on) { set_paused(on); });
+    connect(span_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { set_span_minutes(span_->itemData(index).toInt()); });
+    connect(save_image_, &QPushButton::clicked, this, &TrendWindow::ask_and_save_image);
+    connect(save_data_, &QPushButton::clicked, this, &TrendWindow::ask_and_save_data);
+
+    span_->setCurrentIndex(span_->findData(default_span_minutes));
+    retranslate();
+    redraw();
+}
+
+TrendWindow::~TrendWindow() = default;
+
+void TrendWindow::retranslate()
+{
+    const bool zh = chinese_();
+    setWindowTitle(ui_text::trend_title.in(zh));
+    pause_->setText(ui_text::pause.in(zh));
+    pause_->setAccessibleName(ui_text::pause.in(zh));
+    span_label_->setText(ui_text::span.in(zh));
+    span_->setAccessibleName(ui_text::span.in(zh));
+    for (int i = 0; i < span_->count(); ++i)
+        span_->setItemText(i, ui_text::minutes.in(zh).arg(spans_minutes[std::size_t(i)]));
+    save_image_->setText(ui_text::save_image.in(zh));
+    save_image_->setAccessibleName(ui_text::save_image.in(zh));
+    save_data_->setText(ui_text::save_data.in(zh));
+    save_data_->setAccessibleName(ui_text::save_data.in(zh));
+    for (int pane = 0; pane < pane_count; ++pane) {
+        const PaneLook& look = pane_looks[pane];
+        const QString title = pane == DcInput ? ui_text::dc_input_axis.in(zh)
+                                              : QStringLiteral("%1 (%2)").arg(look.name, look.unit);
+        panes_[pane].value_axis->setTitleText(title);
+        panes_[pane].view->setAccessibleName(title);
+    }
+}
+
+// --- points -------------------------------------------------------------------
+
+void TrendWindow::add(TrendPoint point)
+{
+    const bool in_order =
+        history_.points().empty() || history_.points().back().at_ms <= point.at_ms;
+    history_.add(std::move(point));
+    if (paused())
+        return;
+    const TrendPoint& newest = history_.points().back();
+    if (!in_order || newest.at_ms < shown_from_ms_ || newest.at_ms > shown_to_ms_) {
+        redraw();
+        return;
+    }
+    // Within the shown range a tick only adds its point; the axes move when
+    // the point falls outside them.
+    bool outside = false;
+    for (int pane = 0; pane < pane_count; ++pane) {
+        const double v = value_of(newest, pane);
+        panes_[pane].series->append(double(newest.at_ms), v);
+        outside =
+            outside || v < panes_[pane].value_axis->min() || v > panes_[pane].value_axis->max();
+    }
+    if (outside)
+        fit_value_axes();
+}
+
+// The time axis spans the chosen minutes and a tenth more, ending a tenth of
+// the span after the newest point: the chart shows at least the chosen span
+// and moves on in steps of a tenth rather than at every tick, which keeps
+// the cost of a tick to drawing one more point.
+void TrendWindow::redraw()
+{
+    const qint64 span_ms = span_minutes() * ms_per_minute;
+    const qint64 lead_ms = span_ms / 10;
+    if (!paused() || shown_to_ms_ == 0) {
+        const qint64 newest = history_.points().empty() ? QDateTime::currentMSecsSinceEpoch()
+                                                        : history_.points().back().at_ms;
+        shown_to_ms_ = newest + lead_ms;
+    }
+    shown_from_ms_ = shown_to_ms_ - span_ms - lead_ms;
+    const auto [first, last] = history_.range(shown_from_ms_, shown_to_ms_);
+    const QString format =
+        span_minutes() >= 60 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss");
+    for (int pane = 0; pane < pane_count; ++pane) {
+        QList<QPointF> points;
+        points.reserve(qsizetype(last - first));
+        for (std::size_t i = first; i < last; ++i)
+            points.append(
+                QPointF(double(history_.points()[i].at_ms), value_of(history_.points()[i], pane)));
+        PaneParts& parts = panes_[pane];
+        parts.series->replace(points);
+        if (parts.time_axis->format() != format)
+            parts.time_axis->setFormat(format);
+        parts.time_axis->setRange(QDateTime::fromMSecsSinceEpoch(shown_from_ms_),
+                                  QDateTime::fromMSecsSinceEpoch(shown_to_ms_));
+    }
+    fit_value_axes();
+}
+
+void TrendWindow::fit_value_axes()
+{
+    const auto [first, last] = history_.range(shown_from_ms_, shown_to_ms_);
+    for (int pane = 0; pane < pane_count; ++pane) {
+        double low = 0;
+        double high = 0;
+        for (std::size_t i = first; i < last; ++i) {
+            const double v = value_of(history_.points()[i], pane);
+            low = i == first ? v : std::min(low, v);
+            high = i == first ? v : std::max(high, v);
+        }
+        // A flat line sits in the middle of a pane one unit high; otherwise
+        // a margin keeps the line off the pane's edges.
+        const double margin = high > low ? (high - low) * 0.1 : 0.5;
+        panes_[pane].value_axis->setRange(low - margin, high + margin);
+    }
+}
+
+void TrendWindow::set_span_minutes(int minutes)
+{
+    const int index = span_->findData(minutes);
+    if (index < 0)
+        return;
+    if (span_->currentIndex() != index) {
+        span_->setCurrentIndex(index); // comes back here through the signal
+        return;
+    }
+    redraw();
+}
+
+int TrendWindow::span_minutes() const
+{
+    return span_->currentData().toInt();
+}
+
+void TrendWindow::set_paused(bool paused)
+{
+    if (pause_->isChecked() != paused) {
+        pause_->setChecked(paused); // comes back here through the signal
+        return;
+    }
+    if (!paused)
+        redraw();
+}
+
+bool TrendWindow::paused() const
+{
+    return pause_->isChecked();
+}
+
+// --- saving -------------------------------------------------------------------
+
+bool TrendWindow::save_image(const QString& path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return saved(false, path, file.errorString());
+    if (!chart_area_->grab().save(&file, "PNG"))
+        return saved(false, path, file.errorString());
+    const bool committed = file.commit();
+    return saved(committed, path, file.errorString());
+}
+
+bool TrendWindow::save_data(const QString& path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return saved(false, path, file.errorString());
+    QByteArray text = csv_line(status_csv_header()).toUtf8() + '\n';
+    const auto [first, last] = history_.range(shown_from_ms_, shown_to_ms_);
+    for (std::size_t i = first; i < last; ++i)
+        text += history_.points()[i].row + '\n';
+    if (file.write(text) != text.size())
+        return saved(false, path, file.errorString());
+    const bool committed = file.commit();
+    return saved(committed, path, file.errorString());
+}
+
+bool TrendWindow::saved(bool ok, const QString& path, const QString& reason)
+{
+    if (!ok) {
+        const bool zh = chinese_();
+        messages_.ask(Message{ui_text::cannot_save.in(zh).arg(path, reason),
+                              ui_text::trend_title.in(zh), Icon::Warning, Buttons::Ok});
+    }
+    return ok;
+}
+
+void TrendWindow::ask_and_save_image()
+{
+    const bool zh = chinese_();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString path =
+        choose_save_file(ui_text::save_image.in(zh),
+                         documents_folder() + QStringLiteral("/qrw418-trend-%1.png").arg(stamp),
+                         ui_text::png_files.in(zh));
+    if (!path.isEmpty())
+        save_image(path);
+}
+
+void TrendWindow::ask_and_save_data()
+{
+    const bool zh = chinese_();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString path =
+        choose_save_file(ui_text::save_data.in(zh),
+                         documents_folder() + QStringLiteral("/qrw418-trend-%1.csv").arg(stamp),
+                         ui_text::csv_files.in(zh));
+    if (!path.isEmpty())
+        save_data(path);
+}
+
+} // namespace qrw
