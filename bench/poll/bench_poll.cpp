@@ -412,11 +412,18 @@ int main(int argc, char** argv)
     table.add("tool's own time in a tick: median", format("%.2f ms", median(own_ms)));
     table.add("tool's own time in a tick: longest", format("%.2f ms", percentile(own_ms, 1.0)));
     table.add(format("resident memory at %d s", early_ms / 1000), format("%ld KiB", rss_early));
-    table.add(format("resident memory at %d s", seconds), format("%ld KiB", rss_end),
-              format("<= %ld KiB", rss_early), tools || rss_end <= rss_early);
+    // With the trend open the points it keeps add to the memory: no goal.
+    if (tools)
+        table.add(format("resident memory at %d s", seconds), format("%ld KiB", rss_end));
+    else
+        table.add(format("resident memory at %d s", seconds), format("%ld KiB", rss_end),
+                  format("<= %ld KiB", rss_early), rss_end <= rss_early);
     table.add(format("heap in use at %d s", early_ms / 1000), format("%zu bytes", heap_early));
-    table.add(format("heap in use at %d s", seconds), format("%zu bytes", heap_end),
-              format("<= %zu bytes", heap_early), tools || heap_end <= heap_early);
+    if (tools)
+        table.add(format("heap in use at %d s", seconds), format("%zu bytes", heap_end));
+    else
+        table.add(format("heap in use at %d s", seconds), format("%zu bytes", heap_end),
+                  format("<= %zu bytes", heap_early), heap_end <= heap_early);
     table.add(format("resident memory changes after %d s", early_ms / 1000),
               steps.empty() ? "none" : steps);
     table.add("window's own poll timer stayed stopped",
