@@ -4,8 +4,8 @@
 #include "common/address_rule.h"
 #include "ui/deliver_dialog.h"
 #include "ui/lamp.h"
-#include "ui/link_monitor_window.h"
 #include "ui/language.h"
+#include "ui/link_monitor_window.h"
 #include "ui/status_tools.h"
 #include "ui/up_down.h"
 
