@@ -13,7 +13,7 @@ ComError com_error_from(QSerialPort::SerialPortError error)
     switch (error) {
     case QSerialPort::NoError:
         return ComError::None;
-    case QSerialPort::PermissionError: // held by another program (lock or exclusive open)
+    case QSerialPort::PermissionError: // held, or not allowed: see com_error_of()
         return ComError::PortAlreadyOpen;
     case QSerialPort::DeviceNotFoundError:
         return ComError::InvalidPortNumber;
@@ -35,6 +35,24 @@ ComError com_error_from(QSerialPort::SerialPortError error)
     return ComError::DeviceUnavailable;
 }
 
+ComError com_error_of(PortState state)
+{
+    switch (state) {
+    case PortState::Free:
+        return ComError::None;
+    case PortState::Held:
+        return ComError::PortAlreadyOpen;
+    case PortState::PermissionDenied:
+        return ComError::PermissionDenied;
+    case PortState::Missing:
+        return ComError::InvalidPortNumber;
+    case PortState::NotSerial:
+    case PortState::Failed:
+        break;
+    }
+    return ComError::DeviceUnavailable;
+}
+
 Com1::Com1(PortMap map, QObject* parent) : QObject(parent), map_(std::move(map))
 {
     port_.setBaudRate(9600);
@@ -42,6 +60,7 @@ Com1::Com1(PortMap map, QObject* parent) : QObject(parent), map_(std::move(map))
     port_.setParity(QSerialPort::NoParity);
     port_.setStopBits(QSerialPort::TwoStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
+    port_.setReadBufferSize(read_buffer_size);
     connect(&port_, &QSerialPort::errorOccurred, this, &Com1::on_error);
 }
 
@@ -64,14 +83,31 @@ ComError Com1::open()
     if (port_.isOpen())
         return ComError::PortAlreadyOpen;
     const QString device = map_.device(comm_port_);
-    if (device.isEmpty())
+    if (device.isEmpty()) {
+        last_open_status_ = diagnose_open_failure(comm_port_, device, QSerialPort::NoError, {});
         return ComError::InvalidPortNumber;
-    port_.setPortName(device);
+    }
+    // Through the path each time: a stable name that now leads to another
+    // device (an adapter plugged in again) is followed.
+    if (auto held = lock_holder(comm_port_, device)) {
+        last_open_status_ = std::move(*held);
+        return ComError::PortAlreadyOpen;
+    }
+    port_.setPortName(device_to_open(device));
     if (!port_.open(QIODevice::ReadWrite)) {
         const ComError code = com_error_from(port_.error());
+        last_open_status_ =
+            diagnose_open_failure(comm_port_, device, port_.error(), port_.errorString());
         port_.clearError();
-        return code == ComError::None ? ComError::DeviceUnavailable : code;
+        // The state the device was found in decides, so that only a real
+        // holder counts as PortAlreadyOpen; an unexplained failure keeps the
+        // serial port's own code.
+        if (last_open_status_.state != PortState::Failed || code == ComError::PortAlreadyOpen ||
+            code == ComError::None)
+            return com_error_of(last_open_status_.state);
+        return code;
     }
+    last_open_status_ = {comm_port_, device, PortState::Free, {}, {}};
     ++open_count_;
     return ComError::None;
 }

@@ -6,9 +6,11 @@
 // discard received bytes, count the bytes waiting, take every waiting byte
 // and write a frame. It carries raw bytes. Every failure comes back as an
 // error code; a port that another program holds is ComError::PortAlreadyOpen
-// (8005), which the port scan tells apart from every other failure.
+// (8005), which the port scan tells apart from every other failure. A port
+// that this user may not open is ComError::PermissionDenied (70), not held.
 
 #include "link/port_map.h"
+#include "link/port_status.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -18,6 +20,7 @@ namespace qrw {
 
 enum class ComError : int {
     None = 0,
+    PermissionDenied = 70,    // the device or its lock file may not be used by this user
     InvalidSetting = 380,     // a settings text that cannot be applied
     InvalidPortNumber = 8002, // no device behind the number (also COM0)
     PortAlreadyOpen = 8005,   // held by another program
@@ -31,10 +34,19 @@ enum class ComError : int {
 // The code a QSerialPort error stands for; the one place where the platform's
 // errors become ours.
 ComError com_error_from(QSerialPort::SerialPortError error);
+// The code of an open that failed for the reason `state` stands for: only a
+// port that another program really has is PortAlreadyOpen.
+ComError com_error_of(PortState state);
 
 class Com1 : public QObject {
     Q_OBJECT
 public:
+    // Received bytes held for the program at most: a few of the longest
+    // reply (47 bytes). Past it the device keeps the rest, and a peer that
+    // sends without pause costs neither memory nor time until the next
+    // discard.
+    static constexpr qint64 read_buffer_size = 256;
+
     explicit Com1(PortMap map, QObject* parent = nullptr);
     ~Com1() override;
 
@@ -65,6 +77,10 @@ public:
     // once (QSerialPort would otherwise write only when the event loop runs).
     ComError output(const QByteArray& frame);
 
+    // Why the last open failed, in the system's words (Free after a
+    // successful open).
+    const PortStatus& last_open_status() const { return last_open_status_; }
+
     // The settings applied to the device, for tests and diagnostics.
     QSerialPort& serial_port() { return port_; }
     // How many opens have succeeded so far, for tests and diagnostics.
@@ -82,6 +98,7 @@ private:
 
     PortMap map_;
     QSerialPort port_;
+    PortStatus last_open_status_;
     int comm_port_ = 0;
     int open_count_ = 0;
     bool loss_pending_ = false; // a close for a lost device is queued

@@ -19,4 +19,13 @@ public:
     virtual bool chinese() const = 0;
 };
 
+// What the command exchange needs of the port's owner: before each Retry
+// the port is opened again when it has closed (its device went away and may
+// be back), without a word when it cannot be.
+class PortReopener {
+public:
+    virtual ~PortReopener() = default;
+    virtual bool Ensure_Com_Open() = 0;
+};
+
 } // namespace qrw

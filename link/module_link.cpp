@@ -348,6 +348,10 @@ bool ModuleLink::WriteConfig_Value(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
         // sends the same frame again, without a limit.
         if (view_.ask(com_error_question(view_.chinese())) != Answer::Retry)
             return false;
+        // A port that closed when its device went away is opened again, so
+        // that Retry reaches an adapter that is back.
+        if (reopener_)
+            (void)reopener_->Ensure_Com_Open();
     }
 }
 

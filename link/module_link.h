@@ -148,6 +148,10 @@ public:
     // Records the outcome of an exchange that ended without sending.
     void end_unsent(ExchangeOutcome outcome);
 
+    // Who opens the port again before a Retry of a command frame; none by
+    // default (the port is then retried as it is).
+    void set_port_reopener(PortReopener* reopener) { reopener_ = reopener; }
+
     Com1& port() { return port_; }
     LinkView& view() { return view_; }
 
@@ -186,6 +190,7 @@ private:
 
     Com1& port_;
     LinkView& view_;
+    PortReopener* reopener_ = nullptr;
     int depth_ = 0;
     std::uint64_t generation_ = 0;
     Statistics stats_;

@@ -1,5 +1,7 @@
 #include "link/port_control.h"
 
+#include <QTextStream>
+
 namespace qrw {
 
 int port_number_of(const QString& entry)
@@ -18,9 +20,27 @@ Message com_open_failure(bool chinese)
             Buttons::Ok};
 }
 
-PortControl::PortControl(Com1& port, PortListView& list, LinkView& view)
-    : port_(port), list_(list), view_(view)
+void print_to_stderr(const QString& line)
 {
+    QTextStream err(stderr);
+    err << line << '\n' << Qt::flush;
+}
+
+PortControl::PortControl(Com1& port, PortListView& list, LinkView& view)
+    : port_(port), list_(list), view_(view), sink_(print_to_stderr)
+{
+}
+
+void PortControl::report_open_failure()
+{
+    const PortStatus& status = port_.last_open_status();
+#ifdef Q_OS_WIN
+    // Every number has a device name there; most of them name no port.
+    if (status.state == PortState::Missing)
+        return;
+#endif
+    if (status.state != PortState::Free && !status.device.isEmpty() && sink_)
+        sink_(port_failure_line(status));
 }
 
 bool PortControl::open_from_step2()
@@ -61,6 +81,8 @@ void PortControl::Probe_Port()
     ComError result = port_.open();
     if (result == ComError::None)
         result = port_.close();
+    else
+        report_open_failure();
     // A port that another program holds is listed too; one that does not
     // exist is not. No message either way.
     if (result == ComError::None || result == ComError::PortAlreadyOpen)
@@ -91,6 +113,8 @@ bool PortControl::Open_Selected_Com()
 {
     Com_Port = std::uint8_t(selected_port_number());
     if (!open_sequence()) {
+        if (!port_.is_open())
+            report_open_failure();
         show_open_failure();
         return false;
     }

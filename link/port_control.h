@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace qrw {
 
@@ -28,7 +29,7 @@ public:
     virtual void select_port_entry(int index) = 0;
 };
 
-class PortControl {
+class PortControl : public PortReopener {
 public:
     static constexpr auto line_settings = QStringView(u"9600,n,8,2");
 
@@ -43,9 +44,14 @@ public:
     void Probe_Port();
     void Open_Last_Com();
     // Opens the current port when it is closed; reports nothing.
-    bool Ensure_Com_Open();
+    bool Ensure_Com_Open() override;
     // Reopens the port chosen in the list; tells the operator when that fails.
     bool Open_Selected_Com();
+
+    // Where the line saying why a port does not open goes (standard error
+    // unless replaced). The scan says it for each port it does not list or
+    // lists as held, a failed choice for the chosen port.
+    void set_failure_sink(std::function<void(const QString&)> sink) { sink_ = std::move(sink); }
 
 private:
     // The open sequence from its first step: close, choose, open, discard,
@@ -56,11 +62,16 @@ private:
     // The open-failure message in the current language.
     void show_open_failure();
     bool open_from_step2();
+    void report_open_failure();
 
     Com1& port_;
     PortListView& list_;
     LinkView& view_;
+    std::function<void(const QString&)> sink_;
 };
+
+// Writes one line to standard error.
+void print_to_stderr(const QString& line);
 
 // The message shown when a step that needs the open port finds it closed
 // and cannot open it (the calibration's ticks, the progress dialog).

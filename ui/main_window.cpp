@@ -59,6 +59,7 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
       })
 {
     ui_.setupUi(this); // names the window "main"; caption, icon and fixed size come with the form
+    link_.set_port_reopener(&ports_);
     // A minimise button but no maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

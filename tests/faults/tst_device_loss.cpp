@@ -10,7 +10,9 @@
 #include "tests/fixtures/window_rig.h"
 #include "ui/lamp.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -304,6 +306,51 @@ private slots:
         QVERIFY(poll_running(w));
 
         verify_poll_recovers(rig, w, vm);
+    }
+
+    // An adapter unplugged while a step's command waits for its reply and
+    // plugged in again under the same path (the port map names it through a
+    // link, as stable adapter names are): Retry reaches it, and the sequence
+    // completes instead of leaving the module between "open configuration"
+    // and "store".
+    void retry_reaches_an_adapter_plugged_in_again()
+    {
+        WindowRig rig;
+        auto& vm = rig.add_module(1);
+        QTemporaryDir dir;
+        const QString adapter = dir.filePath(QStringLiteral("usb-adapter-if00-port0"));
+        QVERIFY(QFile::link(vm.device_path(), adapter));
+        rig.map.set_device(1, adapter);
+        MainWindow& w = rig.start();
+        w.Sample_Timer.stop();
+        w.poll().Sample_Timer_Timer();
+        vm.clear_received();
+
+        bool port_open_at_question = true;
+        rig.messages.on_ask([&](const Message&) {
+            port_open_at_question = w.com1().is_open();
+            vm.clear_faults();
+            QVERIFY(QFile::remove(adapter));
+            QVERIFY(QFile::link(vm.reopen(), adapter));
+        });
+        rig.messages.answer(Answer::Retry);
+
+        w.controls().Txt_Update(0)->setText(QStringLiteral("24"));
+        w.calibration().Cmd_Set_Click(0);
+        QTRY_COMPARE_WITH_TIMEOUT(int(w.calibration().Write_Step), 1, sequence_timeout);
+        vm.inject(Fault::silence(), FaultScope::every_request);
+        VanishAfterNextFrame vanish(w, vm, 100ms);
+
+        QTRY_VERIFY_WITH_TIMEOUT(vanish.done, sequence_timeout);
+        QVERIFY(vanish.in_exchange);
+        QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
+        QCOMPARE(rig.messages.messages(), QList<Message>{com_error_question});
+        QVERIFY(!port_open_at_question);
+        QStringList expected = calibration_sequence_994;
+        expected.insert(1, expected[1]); // step 1 once more after Retry
+        QCOMPARE(frames_of_function(vm, {9, 10}), expected);
+        QCOMPARE(vm.register_value(VirtualModule::coefficient_register), std::uint16_t(994));
+        QVERIFY(poll_running(w));
     }
 };
 
