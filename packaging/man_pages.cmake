@@ -31,6 +31,7 @@ qrw_man_page(qrw418-sim "virtual QRW418 module on a pseudo-terminal")
 # The window's program gets its page once it answers --help on its own
 # (its command line is read with QCommandLineParser); until then it would
 # open its window instead.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/app/main.cpp)
 file(READ ${PROJECT_SOURCE_DIR}/app/main.cpp qrw_app_main)
 string(FIND "${qrw_app_main}" "addHelpOption" qrw_app_has_help)
 if(qrw_app_has_help GREATER_EQUAL 0)

@@ -5,6 +5,7 @@
 #include "ui/deliver_dialog.h"
 #include "ui/lamp.h"
 #include "ui/language.h"
+#include "ui/link_monitor_window.h"
 #include "ui/status_tools.h"
 #include "ui/up_down.h"
 
@@ -66,6 +67,13 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
                    Qt::WindowCloseButtonHint);
     controls_ = std::make_unique<MainWindowControls>(ui_);
     menu_ = std::make_unique<WindowMenu>(*this);
+    stale_values_ = std::make_unique<StaleValues>(std::vector<QLabel*>{
+        controls_->Mains_ULN_label(0), controls_->Mains_ULN_label(16),
+        controls_->Mains_ULN_label(17), controls_->Mains_ULN_label(9),
+        controls_->Mains_ULL_label(0), controls_->Mains_ULL_label(1), controls_->Mains_ULL_label(2),
+        controls_->Mains_ULL_label(3), controls_->Mains_ULL_label(4), ui_.ModVer_Label});
+    menu_->add(ui_text::menu_link_monitor, QKeySequence(Qt::CTRL | Qt::Key_L),
+               [this] { show_link_monitor(); });
     // The hidden buttons have no operator route to them; disabled, assistive
     // tools cannot press them either. Their handlers are run from code.
     for (QPushButton* hidden : {ui_.Read_Command, ui_.Write_Command, ui_.Exit_Command,
@@ -78,7 +86,10 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
     connect_handlers();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    delete link_monitor_; // it observes the link, which goes with this window
+}
 
 void MainWindow::connect_handlers()
 {
@@ -170,6 +181,8 @@ void MainWindow::Option1_Click(int /*Index*/)
     Language = to_chinese ? QStringLiteral("Chinese") : QStringLiteral("English");
     apply_language(*controls_, to_chinese);
     menu_->retranslate(to_chinese);
+    if (link_monitor_)
+        link_monitor_->retranslate(to_chinese);
     tools_->retranslate();
 }
 
@@ -286,6 +299,26 @@ void MainWindow::Show_Deliver()
     deliver_->DeliverProgress()->setValue(0);
 }
 
+// --- link monitor ------------------------------------------------------------
+
+LinkMonitorWindow* MainWindow::link_monitor()
+{
+    return link_monitor_;
+}
+
+void MainWindow::show_link_monitor()
+{
+    if (!link_monitor_) {
+        // A window of its own: it stays usable while the main window is
+        // disabled, and observes the link only while it is open.
+        link_monitor_ = new LinkMonitorWindow(link_, chinese());
+        link_monitor_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    link_monitor_->show();
+    link_monitor_->raise();
+    link_monitor_->activateWindow();
+}
+
 // --- clock and address box ---------------------------------------------------
 
 void MainWindow::PCTime_Timer_Timer()
@@ -395,7 +428,17 @@ void MainWindow::show_status(const StatusTexts& status)
 
 void MainWindow::tick_completed(const StatusSample& sample)
 {
+    stale_values_->tick_completed(sample.time);
     tools_->tick_completed(sample);
+}
+
+void MainWindow::tick_failed(const OutcomeDetail& outcome)
+{
+    // Accepted replies whose values were refused: the coefficient was out of
+    // range.
+    const QString reason = outcome.accepted() ? ui_text::coefficient_refused.in(chinese())
+                                              : outcome_text(outcome, chinese());
+    stale_values_->tick_failed(QDateTime::currentDateTime(), reason, chinese());
 }
 
 QString MainWindow::shown_voltage_text() const

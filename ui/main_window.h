@@ -12,10 +12,12 @@
 #include "link/port_control.h"
 #include "monitor/status_poll.h"
 #include "ui/main_window_controls.h"
+#include "ui/stale_values.h"
 #include "ui/window_menu.h"
 #include "ui_main_window.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -24,6 +26,7 @@
 class DeliverDialog;
 
 namespace qrw {
+class LinkMonitorWindow;
 class StatusTools;
 }
 
@@ -65,6 +68,8 @@ public:
     void Txt_Update_KeyPress(int Index, int& KeyAscii);
     void Txt_Update_LostFocus(int Index);
     void Show_Deliver();
+    // Opens the link monitor, or brings it to the front when it is open.
+    void show_link_monitor();
 
     // The parts of the window, for the layers' tests and the benchmarks.
     Ui::MainWindowForm& ui() { return ui_; }
@@ -76,6 +81,8 @@ public:
     Calibration& calibration() { return calibration_; }
     DeliverDialog* deliver_dialog() { return deliver_.get(); }
     WindowMenu& menu() { return *menu_; }
+    LinkMonitorWindow* link_monitor(); // none while it is closed
+    const StaleValues& stale_values() const { return *stale_values_; }
     StatusTools& status_tools() { return *tools_; }
 
     // Where the clock takes the time from (the PC's clock by default).
@@ -102,6 +109,7 @@ public:
     QString module_address_text() const override;
     void show_status(const StatusTexts& status) override;
     void tick_completed(const StatusSample& sample) override;
+    void tick_failed(const OutcomeDetail& outcome) override;
     // CalibrationView
     QString shown_voltage_text() const override;
     QString entered_voltage_text() const override;
@@ -126,6 +134,8 @@ private:
     ReadBack read_back_;
     std::unique_ptr<DeliverDialog> deliver_;
     std::unique_ptr<WindowMenu> menu_;
+    QPointer<LinkMonitorWindow> link_monitor_; // while it is open
+    std::unique_ptr<StaleValues> stale_values_;
     StatusTools* tools_ = nullptr; // a child of the window
     std::function<QDateTime()> now_;
     std::function<void()> end_program_;

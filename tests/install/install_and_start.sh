@@ -40,7 +40,7 @@ prefix=$work/prefix
 # What lands where.
 for f in bin/qrw418 bin/qrw418-sim bin/qrw418-cli share/applications/qrw418.desktop \
          share/icons/hicolor/32x32/apps/qrw418.png \
-         share/man/man1/qrw418-cli.1 share/man/man1/qrw418-sim.1; do
+         share/man/man1/qrw418.1 share/man/man1/qrw418-cli.1 share/man/man1/qrw418-sim.1; do
     [[ -e $prefix/$f ]] || fail "$f not installed"
 done
 [[ -x $prefix/bin/qrw418 && -x $prefix/bin/qrw418-sim && -x $prefix/bin/qrw418-cli ]] ||

@@ -1,0 +1,271 @@
+// The link monitor window and the main window's context menu, offscreen,
+// fed with frame events made here.
+
+#include "tests/fixtures/window_rig.h"
+#include "ui/link_monitor_window.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qrw;
+using namespace qrw::test;
+
+namespace {
+
+const QDateTime noon(QDate(2026, 3, 4), QTime(12, 0, 1, 250));
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
+
+const QByteArray first_request = hex("010300000015 8405");
+
+FrameEvent tx(const QByteArray& frame, int port = 1)
+{
+    FrameEvent e;
+    e.direction = FrameEvent::Direction::Tx;
+    e.time = noon;
+    e.port = port;
+    e.bytes = frame;
+    return e;
+}
+
+FrameEvent rx(const QByteArray& reply, ExchangeOutcome outcome, std::optional<double> ms,
+              const QByteArray& request = first_request)
+{
+    FrameEvent e;
+    e.direction = FrameEvent::Direction::Rx;
+    e.time = noon;
+    e.port = 1;
+    e.bytes = reply;
+    e.request = request;
+    e.outcome.outcome = outcome;
+    e.reply_ms = ms;
+    return e;
+}
+
+// A reply to a register read of `count` registers holding 0, 1, 2, ...
+QByteArray register_reply(int count)
+{
+    QByteArray reply = hex("0103");
+    reply.append(char(2 * count));
+    for (int r = 0; r < count; ++r) {
+        reply.append(char(0));
+        reply.append(char(r));
+    }
+    reply.append(hex("0000")); // the monitor shows the judgement, it never re-judges
+    return reply;
+}
+
+QStringList column(const LinkMonitorModel& model, int column)
+{
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row)
+        out << model.cell_text(row, column);
+    return out;
+}
+
+} // namespace
+
+class LinkMonitorTest : public QObject {
+    Q_OBJECT
+private slots:
+    void rows_show_each_frame_and_mark_failures()
+    {
+        LinkMonitorModel model;
+        model.frame_event(tx(first_request, 3));
+        model.frame_event(rx(register_reply(21), ExchangeOutcome::Accepted, 105.26));
+        model.frame_event(tx(first_request, 3));
+        model.frame_event(rx({}, ExchangeOutcome::Timeout, std::nullopt)); // no reply
+
+        QCOMPARE(column(model, LinkMonitorModel::Direction), (QStringList{"TX", "RX", "TX", "RX"}));
+        QCOMPARE(model.cell_text(0, LinkMonitorModel::Time), QStringLiteral("12:00:01.250"));
+        QCOMPARE(model.cell_text(0, LinkMonitorModel::Port), QStringLiteral("COM3"));
+        QCOMPARE(model.cell_text(0, LinkMonitorModel::Frame),
+                 QStringLiteral("01 03 00 00 00 15 84 05"));
+        QCOMPARE(model.cell_text(1, LinkMonitorModel::ReplyTime), QStringLiteral("105.3"));
+        // The time-out row has no bytes: address and function are the request's.
+        QCOMPARE(model.cell_text(3, LinkMonitorModel::Frame), QString());
+        QCOMPARE(model.cell_text(3, LinkMonitorModel::Address), QStringLiteral("1"));
+        QCOMPARE(model.cell_text(3, LinkMonitorModel::Function), QStringLiteral("03"));
+        QCOMPARE(model.cell_text(3, LinkMonitorModel::ReplyTime), QString());
+        QVERIFY(!model.cell_text(3, LinkMonitorModel::Outcome).isEmpty());
+        QCOMPARE(model.cell_text(0, LinkMonitorModel::Outcome), QStringLiteral("已发送"));
+
+        // Only the failed row stands out, by icon as well as by colour.
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex outcome = model.index(row, LinkMonitorModel::Outcome);
+            const bool failed = row == 3;
+            QCOMPARE(model.data(outcome, Qt::DecorationRole).isValid(), failed);
+            QCOMPARE(model.data(model.index(row, 0), Qt::ForegroundRole).isValid(), failed);
+        }
+        // A line of the saved file: the same cells, tab-separated.
+        QCOMPARE(model.line(0).split('\t').size(), LinkMonitorModel::column_count);
+        QCOMPARE(model.line(0).split('\t').at(LinkMonitorModel::Frame),
+                 QStringLiteral("01 03 00 00 00 15 84 05"));
+    }
+
+    void keeps_the_last_frames_up_to_its_capacity()
+    {
+        LinkMonitorModel model(3);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        for (int port = 1; port <= 5; ++port)
+            model.frame_event(tx(first_request, port));
+        QCOMPARE(column(model, LinkMonitorModel::Port), (QStringList{"COM3", "COM4", "COM5"}));
+        QCOMPARE(model.dropped(), 2u);
+        QCOMPARE(removed.count(), 2);
+        QCOMPARE(model.counters().requests, 5u); // counted, though no longer shown
+        model.clear();
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.dropped(), 0u);
+        QCOMPARE(model.counters().requests, 0u);
+        model.frame_event(tx(first_request, 6));
+        QCOMPARE(column(model, LinkMonitorModel::Port), QStringList{"COM6"});
+    }
+
+    void counters_tell_outcomes_reply_times_and_the_last_failure()
+    {
+        LinkCounters counters;
+        const double times[] = {110.0, 100.0, 104.96, 300.0};
+        for (double ms : times) {
+            counters.add(tx(first_request));
+            counters.add(rx(register_reply(21), ExchangeOutcome::Accepted, ms));
+        }
+        QCOMPARE(counters.median_tenths(), std::optional<std::int64_t>(1050));
+        QCOMPARE(counters.worst_tenths(), std::optional<std::int64_t>(3000));
+        QVERIFY(!counters.last_failure);
+
+        counters.add(tx(first_request));
+        FrameEvent bad = rx(register_reply(21), ExchangeOutcome::BadCrc, 106.0);
+        bad.time = noon.addSecs(5);
+        counters.add(bad);
+        counters.add(tx(first_request));
+        counters.add(rx({}, ExchangeOutcome::Timeout, std::nullopt));
+
+        QCOMPARE(counters.requests, 6u);
+        QCOMPARE(counters.accepted, 4u);
+        QCOMPARE(counters.failures_of(ExchangeOutcome::BadCrc), 1u);
+        QCOMPARE(counters.failures_of(ExchangeOutcome::Timeout), 1u);
+        QCOMPARE(counters.failures_of(ExchangeOutcome::WrongLength), 0u);
+        QVERIFY(counters.last_failure);
+        QCOMPARE(counters.last_failure->outcome.outcome, ExchangeOutcome::Timeout);
+        // An odd count of reply times: the middle one.
+        QCOMPARE(counters.median_tenths(), std::optional<std::int64_t>(1060));
+    }
+
+    void pause_counts_without_showing()
+    {
+        LinkMonitorModel model;
+        model.frame_event(tx(first_request));
+        model.set_paused(true);
+        model.frame_event(rx(register_reply(21), ExchangeOutcome::Accepted, 100.0));
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.held_back(), 1u);
+        QCOMPARE(model.counters().accepted, 1u);
+        model.set_paused(false);
+        model.frame_event(tx(first_request));
+        QCOMPARE(model.rowCount(), 2);
+    }
+
+    void window_counts_saves_and_shows_registers()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.create();
+        w.show_link_monitor();
+        LinkMonitorWindow* monitor = w.link_monitor();
+        QVERIFY(monitor);
+        LinkMonitorModel& model = monitor->model();
+        model.frame_event(tx(first_request));
+        model.frame_event(rx(register_reply(21), ExchangeOutcome::Accepted, 104.0));
+        model.frame_event(tx(first_request));
+        model.frame_event(rx(hex("0183024113"), ExchangeOutcome::ExceptionReply, 20.0));
+
+        QVERIFY(monitor->counts_label()->text().contains(QStringLiteral("请求 2")));
+        QVERIFY(monitor->last_failure_label()->text().contains(
+            outcome_text(model.event_at(3).outcome, true)));
+
+        // The registers of the accepted status reply: number and raw value.
+        monitor->table()->selectRow(1);
+        QCOMPARE(monitor->details()->rowCount(), 21);
+        QCOMPARE(monitor->details()->item(20, 0)->text(), QStringLiteral("20"));
+        QCOMPARE(monitor->details()->item(20, 1)->text(), QStringLiteral("20 (0x0014)"));
+        // and what the window shows for it: register 3 is the DC input, 20
+        // lights UP (0x10) and PRESET (0x04).
+        QCOMPARE(monitor->details()->item(3, 2)->text(), QStringLiteral("0.03"));
+        QCOMPARE(monitor->details()->item(20, 2)->text(), QStringLiteral("UP, PRESET"));
+        QCOMPARE(monitor->details()->item(4, 2)->text(), QString());
+        monitor->table()->selectRow(3);
+        QCOMPARE(monitor->details()->rowCount(), 0);
+
+        // Copy takes the selected rows; save writes every row shown.
+        monitor->table()->selectRow(0);
+        QCOMPARE(monitor->selected_lines(), model.line(0) + '\n');
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("frames.txt"));
+        QVERIFY(monitor->save_to(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+        QCOMPARE(lines.size(), 5); // four lines and the end of the last
+        for (int row = 0; row < 4; ++row)
+            QCOMPARE(lines[row], model.line(row));
+        QVERIFY(lines[4].isEmpty());
+
+        // A file that cannot be written is reported, not claimed as saved.
+        QVERIFY(!monitor->save_to(dir.filePath(QStringLiteral("missing/frames.txt"))));
+        QVERIFY(monitor->status_label()->text().contains(QStringLiteral("无法保存")));
+
+        monitor->clear_button()->click();
+        QCOMPARE(model.rowCount(), 0);
+        QVERIFY(monitor->counts_label()->text().contains(QStringLiteral("请求 0")));
+    }
+
+    void ctrl_l_opens_the_monitor_in_the_window_language()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.create();
+        w.Load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QMenu& menu = w.menu().menu();
+        QAction* entry = menu.actions().first(); // the first entry
+        QCOMPARE(entry->text(), QStringLiteral("通讯监视…"));
+
+        // Ctrl+L with the menu closed opens the monitor.
+        QTest::keyClick(&w, Qt::Key_L, Qt::ControlModifier);
+        QTRY_VERIFY(w.link_monitor());
+        LinkMonitorWindow* monitor = w.link_monitor();
+        QCOMPARE(monitor->windowTitle(), QStringLiteral("通讯监视 - QRW418"));
+
+        choose_english(w);
+        QCOMPARE(entry->text(), QStringLiteral("Link monitor…"));
+        QCOMPARE(monitor->windowTitle(), QStringLiteral("Link monitor - QRW418"));
+        QCOMPARE(monitor->pause_button()->text(), QStringLiteral("Pause"));
+        QCOMPARE(monitor->model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Time"));
+
+        // A calibration disables the main window, not the monitor.
+        w.set_window_enabled(false);
+        QVERIFY(monitor->isEnabled());
+        QVERIFY(monitor->pause_button()->isEnabled());
+        w.set_window_enabled(true);
+
+        // Opening again brings the same window; closing it ends it.
+        w.show_link_monitor();
+        QCOMPARE(w.link_monitor(), monitor);
+        monitor->close();
+        QTRY_VERIFY(!w.link_monitor());
+    }
+};
+
+QTEST_MAIN(LinkMonitorTest)
+#include "tst_link_monitor.moc"

@@ -1,0 +1,198 @@
+// The link monitor and the greying of old values, in a real window offscreen
+// polling the virtual module, with faults injected into its replies.
+
+#include "tests/fixtures/window_rig.h"
+#include "ui/link_monitor_window.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QRandomGenerator>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qrw;
+using namespace qrw::test;
+using sim::Fault;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(qrw::sim::Fault)
+Q_DECLARE_METATYPE(qrw::ExchangeOutcome)
+
+namespace {
+
+LinkMonitorWindow& open_monitor(MainWindow& w)
+{
+    w.show_link_monitor();
+    return *w.link_monitor();
+}
+
+// The rows of one direction.
+QList<int> rows_of(const LinkMonitorModel& model, FrameEvent::Direction direction)
+{
+    QList<int> rows;
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.event_at(row).direction == direction)
+            rows << row;
+    return rows;
+}
+
+QColor text_colour(const QLabel* label)
+{
+    return label->palette().color(QPalette::WindowText);
+}
+
+} // namespace
+
+class LinkMonitorLiveTest : public QObject {
+    Q_OBJECT
+private slots:
+    void each_fault_shows_its_outcome_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<ExchangeOutcome>("outcome");
+        QTest::addColumn<QString>("words"); // found in the outcome cell, in either language
+
+        QTest::newRow("silence") << Fault::silence() << ExchangeOutcome::Timeout << "400";
+        QTest::newRow("late") << Fault::delay(700ms) << ExchangeOutcome::Timeout << "400";
+        QTest::newRow("bad CRC") << Fault::wrong_crc() << ExchangeOutcome::BadCrc << "CRC";
+        QTest::newRow("extra byte") << Fault::extra_byte() << ExchangeOutcome::WrongLength << "48";
+        QTest::newRow("missing byte")
+            << Fault::missing_byte() << ExchangeOutcome::WrongLength << "46";
+    }
+    void each_fault_shows_its_outcome()
+    {
+        QFETCH(Fault, fault);
+        QFETCH(ExchangeOutcome, outcome);
+        QFETCH(QString, words);
+        WindowRig rig;
+        MainWindow& w = rig.start_quiet();
+        LinkMonitorWindow& monitor = open_monitor(w);
+        LinkMonitorModel& model = monitor.model();
+        model.clear();
+
+        rig.module(1).inject(fault);
+        w.poll().Sample_Timer_Timer();
+
+        // The first request went out and its reply failed: the tick ends there.
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.cell_text(0, LinkMonitorModel::Frame),
+                 QStringLiteral("01 03 00 00 00 15 84 05"));
+        const FrameEvent& reply = model.event_at(1);
+        QCOMPARE(reply.outcome.outcome, outcome);
+        QVERIFY2(model.cell_text(1, LinkMonitorModel::Outcome).contains(words),
+                 qPrintable(model.cell_text(1, LinkMonitorModel::Outcome)));
+        QVERIFY(
+            model.data(model.index(1, LinkMonitorModel::Outcome), Qt::DecorationRole).isValid());
+        QCOMPARE(model.counters().failures_of(outcome), 1u);
+        QCOMPARE(model.counters().accepted, 0u);
+        QVERIFY(monitor.last_failure_label()->text().contains(words));
+    }
+
+    void counters_match_the_faults_of_a_seeded_run()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.start_quiet();
+        LinkMonitorWindow& monitor = open_monitor(w);
+        LinkMonitorModel& model = monitor.model();
+        model.clear();
+
+        QRandomGenerator random(418);
+        const Fault faults[] = {Fault::silence(), Fault::wrong_crc(), Fault::extra_byte(),
+                                Fault::missing_byte()};
+        const ExchangeOutcome outcomes[] = {ExchangeOutcome::Timeout, ExchangeOutcome::BadCrc,
+                                            ExchangeOutcome::WrongLength,
+                                            ExchangeOutcome::WrongLength};
+        std::uint64_t requests = 0;
+        std::uint64_t accepted = 0;
+        std::map<ExchangeOutcome, std::uint64_t> failed;
+        for (int tick = 0; tick < 16; ++tick) {
+            const int pick = int(random.bounded(6)); // 0-3 a fault, 4-5 a clean tick
+            if (pick < 4) {
+                rig.module(1).inject(faults[pick]);
+                ++requests; // the tick ends after its first read
+                ++failed[outcomes[pick]];
+            } else {
+                requests += 2;
+                accepted += 2;
+            }
+            w.poll().Sample_Timer_Timer();
+        }
+        const LinkCounters& counters = model.counters();
+        QCOMPARE(counters.requests, requests);
+        QCOMPARE(counters.accepted, accepted);
+        for (ExchangeOutcome outcome : {ExchangeOutcome::Timeout, ExchangeOutcome::BadCrc,
+                                        ExchangeOutcome::WrongLength, ExchangeOutcome::Mismatch})
+            QCOMPARE(counters.failures_of(outcome), failed[outcome]);
+        QCOMPARE(rows_of(model, FrameEvent::Direction::Tx).size(), qsizetype(requests));
+        QVERIFY(counters.median_tenths().has_value());
+        QVERIFY(*counters.median_tenths() <= *counters.worst_tenths());
+
+        // The accepted status reply shows its registers as the window does.
+        const QList<int> replies = rows_of(model, FrameEvent::Direction::Rx);
+        const auto first_accepted = std::find_if(replies.begin(), replies.end(), [&](int row) {
+            return !is_failure(model.event_at(row)) && model.event_at(row).bytes.size() == 47;
+        });
+        QVERIFY(first_accepted != replies.end());
+        monitor.table()->selectRow(*first_accepted);
+        QCOMPARE(monitor.details()->rowCount(), 21);
+        QCOMPARE(monitor.details()->item(3, 2)->text(),
+                 w.controls().Mains_ULN_label(0)->text()); // the DC input, 24.15
+
+        // Save writes the lines shown, one per frame.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("frames.txt"));
+        QVERIFY(monitor.save_to(path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList lines = QString::fromUtf8(file.readAll()).split('\n');
+        QCOMPARE(lines.takeLast(), QString());
+        QCOMPARE(lines.size(), model.rowCount());
+        for (int row = 0; row < model.rowCount(); ++row)
+            QCOMPARE(lines[row], model.line(row));
+    }
+
+    void old_values_grey_after_two_failed_ticks_and_recover()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.start_polled();
+        QLabel* dc = w.controls().Mains_ULN_label(0);
+        const QColor orange(192, 64, 0);
+        QCOMPARE(dc->text(), QStringLiteral("24.15"));
+        QCOMPARE(text_colour(dc), orange);
+
+        rig.module(1).inject(Fault::silence(), sim::FaultScope::every_request);
+        w.poll().Sample_Timer_Timer();
+        QCOMPARE(text_colour(dc), orange); // one failed tick may be a hiccup
+        w.poll().Sample_Timer_Timer();
+        for (QLabel* label : {dc, w.controls().Mains_ULL_label(3), w.ui().ModVer_Label}) {
+            QCOMPARE(text_colour(label), StaleValues::stale_colour);
+            QVERIFY2(label->toolTip().contains(QStringLiteral("400")),
+                     qPrintable(label->toolTip()));
+        }
+        QCOMPARE(dc->text(), QStringLiteral("24.15")); // the text itself stays
+
+        rig.module(1).clear_faults();
+        w.poll().Sample_Timer_Timer();
+        QCOMPARE(text_colour(dc), orange);
+        QVERIFY(dc->toolTip().isEmpty());
+    }
+
+    void a_closed_monitor_no_longer_watches()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.start_quiet();
+        LinkMonitorWindow& monitor = open_monitor(w);
+        w.poll().Sample_Timer_Timer();
+        QCOMPARE(monitor.model().rowCount(), 4);
+        monitor.close();
+        QTRY_VERIFY(!w.link_monitor());
+        // The link tells no one now; a tick runs as before.
+        w.poll().Sample_Timer_Timer();
+        QCOMPARE(w.poll().statistics().ticks_completed, 2u);
+    }
+};
+
+QTEST_MAIN(LinkMonitorLiveTest)
+#include "tst_link_monitor_live.moc"

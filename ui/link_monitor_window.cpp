@@ -1,0 +1,337 @@
+#include "ui/link_monitor_window.h"
+
+#include "link/module_link.h"
+#include "monitor/register_map.h"
+#include "monitor/status_sample.h"
+#include "ui/language.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace qrw {
+
+namespace {
+
+// The registers of an accepted reply to a register read, or none: each as
+// (number, raw value).
+std::vector<std::pair<int, std::uint16_t>> reply_registers(const FrameEvent& event)
+{
+    std::vector<std::pair<int, std::uint16_t>> registers;
+    const QByteArray& reply = event.bytes;
+    const QByteArray& request = event.request;
+    if (event.direction != FrameEvent::Direction::Rx || is_failure(event) || reply.size() < 5 ||
+        request.size() < 6 || static_cast<quint8>(reply[1]) != 3)
+        return registers;
+    const int first = static_cast<quint8>(request[2]) * 256 + static_cast<quint8>(request[3]);
+    const int data_bytes = std::min<int>(static_cast<quint8>(reply[2]), int(reply.size()) - 5);
+    for (int i = 0; i + 1 < data_bytes; i += 2) {
+        const auto value = static_cast<std::uint16_t>(static_cast<quint8>(reply[3 + i]) * 256 +
+                                                      static_cast<quint8>(reply[4 + i]));
+        registers.emplace_back(first + i / 2, value);
+    }
+    return registers;
+}
+
+// What the main window shows for `reg`, taken from an accepted reply to a
+// register read that starts at `first`; empty for a register it does not show.
+QString shown_text(const QByteArray& reply, int first, int reg, bool chinese)
+{
+    if (first == first_read_start && reply.size() == first_reply_length) {
+        const auto values = decode_first_values(reply);
+        if (!values)
+            return {};
+        const StatusTexts texts = status_texts(*values);
+        switch (reg) {
+        case 0:
+            return texts.output_voltage;
+        case 1:
+            return texts.output_current;
+        case 2:
+            return texts.output_pwm;
+        case 3:
+            return texts.dc_input;
+        case 5:
+            return texts.time;
+        case 7:
+            return texts.mult;
+        case 9:
+            return texts.preset;
+        case 11:
+            return texts.limit;
+        case 13:
+            return texts.pwm_setting;
+        case 19:
+            return texts.version;
+        case 20: {
+            // The inputs the window lights, by the names beside them.
+            QStringList lit;
+            const InputLamps& in = values->inputs;
+            for (auto [on, name] : {std::pair{in.out1, "UP"}, std::pair{in.out2, "DOWN"},
+                                    std::pair{in.out3, "PRESET"}, std::pair{in.out4, "VIN EN"}})
+                if (on)
+                    lit << QString::fromLatin1(name);
+            return lit.isEmpty() ? ui_text::no_input_lit.in(chinese)
+                                 : lit.join(QStringLiteral(", "));
+        }
+        default:
+            return {};
+        }
+    }
+    if (first == second_read_start && reply.size() == second_reply_length &&
+        reg == coefficient_register) {
+        const int at = 3 + 2 * (coefficient_register - second_read_start);
+        const auto coefficient = coefficient_value(static_cast<std::uint8_t>(reply[at]),
+                                                   static_cast<std::uint8_t>(reply[at + 1]));
+        return coefficient ? QString::number(*coefficient)
+                           : ui_text::coefficient_refused.in(chinese);
+    }
+    return {};
+}
+
+} // namespace
+
+LinkMonitorWindow::LinkMonitorWindow(ModuleLink& link, bool chinese, QWidget* parent)
+    : QWidget(parent, Qt::Window), link_(link), chinese_(chinese)
+{
+    setObjectName(QStringLiteral("link_monitor"));
+    model_.set_chinese(chinese);
+
+    pause_ = new QPushButton(this);
+    pause_->setCheckable(true);
+    clear_ = new QPushButton(this);
+    copy_ = new QPushButton(this);
+    save_ = new QPushButton(this);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* button : {pause_, clear_, copy_, save_})
+        buttons->addWidget(button);
+    buttons->addStretch();
+
+    counts_ = new QLabel(this);
+    reply_times_ = new QLabel(this);
+    last_failure_ = new QLabel(this);
+    QFont bold = last_failure_->font();
+    bold.setBold(true);
+    last_failure_->setFont(bold);
+    status_ = new QLabel(this);
+    for (QLabel* label : {counts_, reply_times_, last_failure_, status_})
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    table_ = new QTableView(this);
+    table_->setModel(&model_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setWordWrap(false);
+    table_->setAlternatingRowColors(false);
+    // Uniform rows: the view never measures row contents, however many rows.
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    table_->verticalHeader()->hide();
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    const int digit = table_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const int widths[LinkMonitorModel::column_count] = {14, 5, 7, 6, 6, 48, 30, 9, 30};
+    for (int column = 0; column < LinkMonitorModel::column_count; ++column)
+        table_->setColumnWidth(column, widths[column] * digit + 12);
+
+    details_ = new QTableWidget(0, 3, this);
+    details_->verticalHeader()->hide();
+    details_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    details_->horizontalHeader()->setStretchLastSection(true);
+
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->addWidget(table_);
+    split->addWidget(details_);
+    split->setStretchFactor(0, 4);
+    split->setStretchFactor(1, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addWidget(last_failure_);
+    layout->addWidget(counts_);
+    layout->addWidget(reply_times_);
+    layout->addWidget(split, 1);
+    layout->addWidget(status_);
+    resize(1100, 560);
+
+    connect(pause_, &QPushButton::toggled, this, [this](bool on) { model_.set_paused(on); });
+    connect(clear_, &QPushButton::clicked, this, [this] {
+        model_.clear();
+        details_->setRowCount(0);
+    });
+    connect(copy_, &QPushButton::clicked, this, &LinkMonitorWindow::copy_selected);
+    auto* copy_keys =
+        new QShortcut(QKeySequence::Copy, table_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(copy_keys, &QShortcut::activated, this, &LinkMonitorWindow::copy_selected);
+    connect(save_, &QPushButton::clicked, this, &LinkMonitorWindow::choose_file_and_save);
+    connect(&model_, &LinkMonitorModel::counters_changed, this,
+            &LinkMonitorWindow::update_counters);
+    connect(&model_, &QAbstractItemModel::rowsInserted, this, &LinkMonitorWindow::rows_inserted);
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) { show_details(current.row()); });
+
+    retranslate(chinese);
+    link_.add_observer(&model_);
+}
+
+LinkMonitorWindow::~LinkMonitorWindow()
+{
+    link_.remove_observer(&model_);
+    table_->setModel(nullptr); // the model goes before the view
+}
+
+void LinkMonitorWindow::retranslate(bool chinese)
+{
+    chinese_ = chinese;
+    model_.set_chinese(chinese);
+    setWindowTitle(ui_text::monitor_title.in(chinese));
+    pause_->setText(ui_text::pause.in(chinese));
+    clear_->setText(ui_text::clear.in(chinese));
+    copy_->setText(ui_text::copy.in(chinese));
+    save_->setText(ui_text::save.in(chinese));
+    for (QPushButton* button : {pause_, clear_, copy_, save_})
+        button->setAccessibleName(button->text());
+    table_->setAccessibleName(ui_text::monitor_title.in(chinese));
+    details_->setHorizontalHeaderLabels({ui_text::column_register.in(chinese),
+                                         ui_text::column_raw.in(chinese),
+                                         ui_text::column_shown.in(chinese)});
+    save_message_.clear();
+    update_counters();
+}
+
+void LinkMonitorWindow::update_counters()
+{
+    const LinkCounters& c = model_.counters();
+    auto failures = [&c](ExchangeOutcome outcome) { return c.failures_of(outcome); };
+    counts_->setText(ui_text::counts.in(chinese_)
+                         .arg(c.requests)
+                         .arg(c.accepted)
+                         .arg(failures(ExchangeOutcome::BadCrc))
+                         .arg(failures(ExchangeOutcome::WrongLength))
+                         .arg(failures(ExchangeOutcome::Timeout))
+                         .arg(failures(ExchangeOutcome::Mismatch))
+                         .arg(failures(ExchangeOutcome::ExceptionReply))
+                         .arg(failures(ExchangeOutcome::PortClosed))
+                         .arg(failures(ExchangeOutcome::TakenOver)));
+    const auto median = c.median_tenths();
+    const auto worst = c.worst_tenths();
+    reply_times_->setText(median && worst ? ui_text::reply_times.in(chinese_).arg(
+                                                tenths_text(*median), tenths_text(*worst))
+                                          : ui_text::no_reply_times.in(chinese_));
+    if (c.last_failure) {
+        last_failure_->setText(ui_text::last_failure.in(chinese_).arg(
+            outcome_text(c.last_failure->outcome, chinese_),
+            c.last_failure->time.toString(QStringLiteral("HH:mm:ss.zzz"))));
+        last_failure_->setStyleSheet(QStringLiteral("color: rgb(160, 0, 0);"));
+    } else {
+        last_failure_->setText(ui_text::no_failure.in(chinese_));
+        last_failure_->setStyleSheet({});
+    }
+    QStringList status;
+    if (model_.dropped() > 0)
+        status << ui_text::dropped.in(chinese_).arg(model_.dropped()).arg(model_.capacity());
+    if (model_.paused())
+        status << ui_text::paused_frames.in(chinese_).arg(model_.held_back());
+    if (!save_message_.isEmpty())
+        status << save_message_;
+    status_->setText(status.join(QStringLiteral("    ")));
+}
+
+void LinkMonitorWindow::rows_inserted()
+{
+    // Follow the newest row unless the operator scrolled away from the end.
+    const QScrollBar* bar = table_->verticalScrollBar();
+    if (bar->value() >= bar->maximum() - table_->verticalHeader()->defaultSectionSize())
+        table_->scrollToBottom();
+}
+
+void LinkMonitorWindow::show_details(int row)
+{
+    details_->setRowCount(0);
+    if (row < 0 || row >= model_.rowCount())
+        return;
+    const FrameEvent& event = model_.event_at(row);
+    const auto registers = reply_registers(event);
+    details_->setRowCount(static_cast<int>(registers.size()));
+    for (int i = 0; i < static_cast<int>(registers.size()); ++i) {
+        const auto [number, value] = registers[static_cast<std::size_t>(i)];
+        details_->setItem(i, 0, new QTableWidgetItem(QString::number(number)));
+        details_->setItem(
+            i, 1,
+            new QTableWidgetItem(
+                QStringLiteral("%1 (0x%2)").arg(value).arg(value, 4, 16, QLatin1Char('0'))));
+        const int first = registers.front().first;
+        details_->setItem(i, 2,
+                          new QTableWidgetItem(shown_text(event.bytes, first, number, chinese_)));
+    }
+}
+
+QString LinkMonitorWindow::selected_lines() const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    QStringList lines;
+    for (int row : rows)
+        lines << model_.line(row);
+    return lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void LinkMonitorWindow::copy_selected()
+{
+    const QString lines = selected_lines();
+    if (!lines.isEmpty())
+        QGuiApplication::clipboard()->setText(lines);
+}
+
+bool LinkMonitorWindow::save_to(const QString& path)
+{
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    for (int row = 0; ok && row < model_.rowCount(); ++row) {
+        const QByteArray line = model_.line(row).toUtf8() + '\n';
+        ok = file.write(line) == line.size();
+    }
+    ok = ok && file.commit();
+    if (!ok) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        save_message_ = ui_text::save_failed.in(chinese_).arg(path, reason);
+    } else {
+        save_message_ = ui_text::saved.in(chinese_).arg(model_.rowCount()).arg(path);
+    }
+    update_counters();
+    return ok;
+}
+
+void LinkMonitorWindow::choose_file_and_save()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString name =
+        QStringLiteral("qrw418-frames-%1.txt")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString path = QFileDialog::getSaveFileName(this, ui_text::save_title.in(chinese_),
+                                                      folder + QLatin1Char('/') + name,
+                                                      ui_text::save_filter.in(chinese_));
+    if (!path.isEmpty())
+        save_to(path);
+}
+
+} // namespace qrw
