@@ -9,6 +9,7 @@
 #include "cli/session.h"
 #include "cli/texts.h"
 #include "common/number_text.h"
+#include "link/port_status.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -74,12 +75,12 @@ int run_ports(const Options& options)
         const QString device = map.device(n);
         if (device.isEmpty())
             continue;
-        Options one = options;
-        one.port = PortChoice{n, {}};
-        const PortState state = Session(one, map).port_state();
-        QString line = QStringLiteral("COM%1\t%2\t%3").arg(n).arg(device, state.state);
-        if (!state.reason.isEmpty())
-            line += QLatin1Char('\t') + state.reason;
+        const PortStatus status = probe_port_status(map, n);
+        QString line = QStringLiteral("COM%1\t%2\t%3")
+                           .arg(n)
+                           .arg(device, state_name(status.state, options.chinese));
+        if (const QString reason = state_reason(status); !reason.isEmpty())
+            line += QLatin1Char('\t') + reason;
         print_out(line + QLatin1Char('\n'));
     }
     return code(ExitCode::Success);

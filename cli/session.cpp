@@ -5,12 +5,11 @@
 #include "link/frames.h"
 #include "monitor/register_map.h"
 
+#include "link/port_status.h"
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
+
 #include <QSerialPort>
-#include <unistd.h>
 
 namespace qrw::cli {
 
@@ -47,6 +46,12 @@ Session::Session(const Options& options, Resolved resolved)
       calibration_(link_, ports_, *this, {Sample_Timer, PCTime_Timer}, Cfg_Data, Cal_Coef)
 {
     ports_.Com_Port = std::uint8_t(com_);
+    // The open of the run says why it failed on its own line (see open());
+    // a reopen during the write sequence has only this line to say why.
+    ports_.set_failure_sink([this](const QString& line) {
+        if (!opening_)
+            print_error(line);
+    });
     // As the window's start-up sets them: the block's first two bytes.
     Cfg_Data[0] = 1;
     Cfg_Data[1] = 0;
@@ -76,32 +81,20 @@ bool Session::open()
     opening_ = false;
     if (opened)
         return true;
-    const PortState state = port_state();
-    open_failure_ = QStringLiteral("%1: %2").arg(port_name(), state.state);
-    if (!state.reason.isEmpty())
-        open_failure_ += QStringLiteral(": ") + state.reason;
-    return false;
-}
-
-PortState Session::port_state() const
-{
-    const bool zh = options_.chinese;
-    if (device_.isEmpty())
-        return {text(zh, "missing", "不存在"),
-                text(zh, "no device behind this number", "该编号没有对应的设备")};
-    if (!QFileInfo::exists(device_))
-        return {text(zh, "missing", "不存在"), text(zh, "no such device", "没有该设备")};
-    QSerialPort probe(device_);
-    if (probe.open(QIODevice::ReadWrite)) {
-        probe.close();
-        return {text(zh, "free", "空闲"), {}};
+    // The state the open itself found, so that the reason is the one that
+    // stopped this open and not that of a second look a moment later.
+    PortStatus status = device_.isEmpty()
+                            ? diagnose_open_failure(com_, device_, QSerialPort::NoError, {})
+                            : com1_.last_open_status();
+    if (status.state == PortState::Free) {
+        // The device opened but took no line settings; the port stays closed.
+        (void)com1_.close();
+        status.state = PortState::Failed;
+        status.reason =
+            text(options_.chinese, "the device refused the line settings", "设备不接受串口参数");
     }
-    // A device the user may use but cannot open is held by another program.
-    if (probe.error() == QSerialPort::PermissionError)
-        return ::access(QFile::encodeName(device_).constData(), R_OK | W_OK) == 0
-                   ? PortState{text(zh, "held", "被占用"), probe.errorString()}
-                   : PortState{text(zh, "permission denied", "无权限"), probe.errorString()};
-    return {text(zh, "cannot open", "无法打开"), probe.errorString()};
+    open_failure_ = QStringLiteral("%1: %2").arg(port_name(), state_line(status, options_.chinese));
+    return false;
 }
 
 std::optional<StatusSample> Session::poll_once()

@@ -21,12 +21,6 @@
 
 namespace qrw::cli {
 
-// A port's state in words, and the reason when it is not free.
-struct PortState {
-    QString state;
-    QString reason;
-};
-
 // A module that answered the scan.
 struct ScanHit {
     int address = 0;
@@ -43,12 +37,9 @@ public:
     QString port_name() const;
 
     // Opens the port as the window's port choice does. On failure the reason
-    // is in open_failure().
+    // is in open_failure(): the state the open found the port in, and why.
     bool open();
     QString open_failure() const { return open_failure_; }
-    // The state of the port without opening it for use: free, held,
-    // permission denied, missing or cannot open, and why.
-    PortState port_state() const;
 
     // One poll tick at the options' address. Nothing on failure; the reason
     // is in last_failure().

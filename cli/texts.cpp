@@ -19,6 +19,43 @@ void print_out(const QString& text)
     std::fflush(stdout);
 }
 
+QString state_name(PortState state, bool chinese)
+{
+    if (!chinese)
+        return port_state_name(state);
+    switch (state) {
+    case PortState::Free:
+        return QStringLiteral("空闲");
+    case PortState::Held:
+        return QStringLiteral("被占用");
+    case PortState::PermissionDenied:
+        return QStringLiteral("无权限");
+    case PortState::Missing:
+        return QStringLiteral("不存在");
+    case PortState::NotSerial:
+        return QStringLiteral("不是串口设备");
+    case PortState::Failed:
+        break;
+    }
+    return QStringLiteral("无法打开");
+}
+
+QString state_reason(const PortStatus& status)
+{
+    if (status.state == PortState::Free)
+        return {};
+    if (status.advice.isEmpty() || status.reason.isEmpty())
+        return status.reason + status.advice;
+    return status.reason + QStringLiteral("; ") + status.advice;
+}
+
+QString state_line(const PortStatus& status, bool chinese)
+{
+    const QString reason = state_reason(status);
+    const QString name = state_name(status.state, chinese);
+    return reason.isEmpty() ? name : name + QStringLiteral(": ") + reason;
+}
+
 namespace {
 
 template <std::size_t N> QString register_line(const std::array<std::uint16_t, N>& registers)

@@ -2,6 +2,7 @@
 // Texts of qrw418-cli in its two languages, and the lines it prints.
 
 #include "cli/session.h"
+#include "link/port_status.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -18,6 +19,15 @@ inline QString text(bool chinese, const char* english, const char* chinese_text)
 void print_error(const QString& line);
 // Text on standard output, as it stands; flushed at once.
 void print_out(const QString& text);
+
+// A port's state in the chosen language ("free", "held", ...).
+QString state_name(PortState state, bool chinese);
+// The reason a port is not free, with what the user can do about it where
+// there is something: "permission denied; on Linux add your user to ...".
+// Empty for a free port.
+QString state_reason(const PortStatus& status);
+// "held: locked by process 4711, qrw418": the state and its reason.
+QString state_line(const PortStatus& status, bool chinese);
 
 // The sample as the window shows it: one "caption: value" line each, then
 // the coefficient and the raw registers.

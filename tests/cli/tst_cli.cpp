@@ -7,10 +7,13 @@
 #include "monitor/status_sample.h"
 #include "sim/virtual_module.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QTest>
 
@@ -379,41 +382,75 @@ private slots:
     void a_port_that_cannot_open_says_why_data()
     {
         QTest::addColumn<QString>("port");
-        QTest::addColumn<QString>("says");
-        QTest::newRow("missing device") << "/dev/qrw418-no-such-port"
-                                        << "missing";
-        QTest::newRow("no device behind the number") << "COM9"
-                                                     << "no device";
-        QTest::newRow("not a port") << "/dev/null"
-                                    << "/dev/null";
+        QTest::addColumn<QString>("line");
+        QTest::newRow("missing device")
+            << "/dev/qrw418-no-such-port"
+            << "COM1 (/dev/qrw418-no-such-port): missing: no such file or directory";
+        QTest::newRow("no device behind the number")
+            << "COM9"
+            << "COM9 (-): missing: no device for this number";
+        QTest::newRow("not a port")
+            << "/dev/null"
+            << "COM1 (/dev/null): not a serial device: inappropriate ioctl for device";
     }
 
+    // One line says why: the open's own diagnosis, not a second one.
     void a_port_that_cannot_open_says_why()
     {
         QFETCH(QString, port);
-        QFETCH(QString, says);
+        QFETCH(QString, line);
         const Run run = run_cli({"status", "--port", port});
         QCOMPARE(run.exit_code, port_unavailable);
-        QVERIFY2(run.err.contains(says), qPrintable(run.err));
+        QCOMPARE(run.err, QStringLiteral("qrw418-cli: ") + line + QLatin1Char('\n'));
     }
 
     void ports_lists_the_map_with_each_state()
     {
         VirtualModule free_module;
         VirtualModule held_module;
+        VirtualModule locked_module;
         QSerialPort holder(held_module.device_path()); // another program holds it
         QVERIFY(holder.open(QIODevice::ReadWrite));
+        // A program that took a port's lock over half a minute ago and still
+        // runs: the port is held, and listing the ports must not take it.
+        QProcess sleeper;
+        sleeper.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(sleeper.waitForStarted());
+        const auto stop_sleeper = qScopeGuard([&] {
+            sleeper.kill();
+            sleeper.waitForFinished();
+        });
+        const QString lock = QStringLiteral("/var/lock/LCK..") +
+                             locked_module.device_path().mid(5).replace(QLatin1Char('/'), '_');
+        const auto remove_lock = qScopeGuard([&] { QFile::remove(lock); });
+        {
+            QFile file(lock);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QStringLiteral("%1\nsleep\n").arg(sleeper.processId()).toUtf8());
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-40),
+                                     QFileDevice::FileModificationTime));
+        }
+
         const Run run =
-            run_cli({"ports"}, QStringLiteral("COM2=%1;COM3=%2;COM5=/dev/qrw418-gone")
-                                   .arg(free_module.device_path(), held_module.device_path()));
+            run_cli({"ports"}, QStringLiteral("COM2=%1;COM3=%2;COM5=/dev/qrw418-gone;"
+                                              "COM6=/dev/null;COM7=%3")
+                                   .arg(free_module.device_path(), held_module.device_path(),
+                                        locked_module.device_path()));
         QCOMPARE(run.exit_code, 0);
         const QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[0], QStringLiteral("COM2\t%1\tfree").arg(free_module.device_path()));
         QVERIFY2(
             lines[1].startsWith(QStringLiteral("COM3\t%1\theld\t").arg(held_module.device_path())),
             qPrintable(lines[1]));
-        QCOMPARE(lines[2], QStringLiteral("COM5\t/dev/qrw418-gone\tmissing\tno such device"));
+        QCOMPARE(lines[2],
+                 QStringLiteral("COM5\t/dev/qrw418-gone\tmissing\tno such file or directory"));
+        QCOMPARE(lines[3], QStringLiteral("COM6\t/dev/null\tnot a serial device\tinappropriate "
+                                          "ioctl for device"));
+        QCOMPARE(lines[4], QStringLiteral("COM7\t%1\theld\tlocked by process %2, sleep")
+                               .arg(locked_module.device_path())
+                               .arg(sleeper.processId()));
+        QVERIFY(QFile::exists(lock));
     }
 
     void scan_finds_a_module_at_its_address()
