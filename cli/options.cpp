@@ -36,7 +36,7 @@ const std::vector<CommandSpec>& commands()
          "ports",
          "ports [--lang zh|en]",
          "List COM1 to COM16 as the window maps them: device and state (free, held, "
-         "permission denied, missing) with the reason.",
+         "permission denied, missing, not a serial device, failed) with the reason.",
          {lang_option, help_option}},
         {Command::Status,
          "status",

@@ -34,8 +34,12 @@ StatusPoll::TickEnd StatusPoll::run_tick(std::optional<StatusSample>& sample)
     LinkView& lamps = link_.view();
     lamps.set_rxd_lamp(LampColour::White);
     lamps.set_txd_lamp(LampColour::Green);
-    if (!ports_.Ensure_Com_Open())
-        return TickEnd::FailedBeforeSending;
+    // A port that will not open (its adapter unplugged, say) fails the tick
+    // like a lost exchange, so that the window can tell the values are old.
+    if (!ports_.Ensure_Com_Open()) {
+        failure_ = OutcomeDetail{ExchangeOutcome::PortClosed};
+        return TickEnd::Failed;
+    }
 
     const auto first_address = module_address(view_.module_address_text());
     if (!first_address)

@@ -25,10 +25,13 @@ public:
     // the local time of that moment, the COM number in use and the address of
     // the first request.
     virtual void tick_completed(const StatusSample& sample) { (void)sample; }
-    // A tick sent a request and then failed: the outcome of the exchange that
-    // failed (a time-out, a refused reply, ...), BadRequest for an address
-    // typed out of range before the second read, and Accepted when both reads
-    // were accepted but their values were refused (a coefficient from 32768 up).
+    // A tick failed: PortClosed when the port would not open, else the
+    // outcome of the exchange that failed (a time-out, a refused reply, ...),
+    // BadRequest for an address typed out of range before the second read,
+    // and Accepted when both reads were accepted but their values were
+    // refused (a coefficient from 32768 up). A tick skipped because another
+    // exchange was under way, or one whose first address is out of range,
+    // reports nothing.
     virtual void tick_failed(const OutcomeDetail& outcome) { (void)outcome; }
 };
 

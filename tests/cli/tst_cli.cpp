@@ -192,6 +192,36 @@ private slots:
         QVERIFY2(gap.err.contains(QStringLiteral("no valid reply")), qPrintable(gap.err));
     }
 
+    // The device vanishes during a watch: each tick from then on says on
+    // standard error why it failed, and the watch runs its count to the end.
+    void watch_goes_on_when_the_port_vanishes()
+    {
+        VirtualModule module;
+        QProcess watch;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QRW418_PORTS"), QString());
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+        watch.setProcessEnvironment(env);
+        constexpr int ticks = 10;
+        watch.start(QStringLiteral(QRW418_CLI),
+                    {"watch", "--port", module.device_path(), "--count", QString::number(ticks),
+                     "--interval", "200", "--json"});
+        QVERIFY(watch.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(watch.canReadLine(), 10000);
+        module.close_device();
+        QVERIFY(watch.waitForFinished(20000));
+        QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(watch.exitCode(), 0); // some ticks were accepted
+        const QStringList rows = QString::fromUtf8(watch.readAllStandardOutput())
+                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QString err = QString::fromUtf8(watch.readAllStandardError());
+        const QStringList errors = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(!rows.isEmpty());
+        QVERIFY2(!errors.isEmpty(), qPrintable(err));
+        QCOMPARE(rows.size() + errors.size(), ticks);
+        QVERIFY2(errors.last().contains(QStringLiteral("the port is closed")), qPrintable(err));
+    }
+
     void watch_ends_cleanly_on_sigterm()
     {
         VirtualModule module;

@@ -160,7 +160,8 @@ private slots:
 
     // An accepted tick hands its sample over once, stamped with the moment,
     // the COM number and the address; a tick that sent and failed reports
-    // that; a tick that sent nothing reports neither.
+    // why, and so does one whose port is gone; a tick skipped for another
+    // exchange or refused for its address reports neither.
     void the_view_gets_each_tick_as_a_sample()
     {
         WindowRig rig;
@@ -199,6 +200,24 @@ private slots:
         view.address = QStringLiteral("300"); // nothing is sent
         poll.Sample_Timer_Timer();
         QCOMPARE(view.failed.size(), 3);
+        QCOMPARE(view.completed.size(), 1);
+        view.address = QStringLiteral("1");
+
+        // Due while the window's own tick waits for its reply: skipped.
+        vm.inject(Fault::silence());
+        probe_after(150, [&] { poll.Sample_Timer_Timer(); });
+        tick(w);
+        QCOMPARE(poll.statistics().ticks_skipped, 1u);
+        QCOMPARE(view.failed.size(), 3);
+
+        // The device vanishes: the port closes and will not open again.
+        vm.close_device();
+        QTRY_VERIFY(!w.com1().is_open());
+        const auto sent = w.link().statistics().frames_sent;
+        poll.Sample_Timer_Timer();
+        QCOMPARE(w.link().statistics().frames_sent, sent);
+        QCOMPARE(view.failed.size(), 4);
+        QCOMPARE(view.failed.last(), ExchangeOutcome::PortClosed);
         QCOMPARE(view.completed.size(), 1);
     }
 

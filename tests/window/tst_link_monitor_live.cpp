@@ -153,30 +153,54 @@ private slots:
             QCOMPARE(lines[row], model.line(row));
     }
 
+    void old_values_grey_after_two_failed_ticks_and_recover_data()
+    {
+        QTest::addColumn<bool>("device_gone"); // else the module stops answering
+        QTest::newRow("no reply") << false;
+        QTest::newRow("device gone") << true;
+    }
     void old_values_grey_after_two_failed_ticks_and_recover()
     {
+        QFETCH(bool, device_gone);
         WindowRig rig;
         MainWindow& w = rig.start_polled();
+        auto& vm = rig.module(1);
         QLabel* dc = w.controls().Mains_ULN_label(0);
         const QColor orange(192, 64, 0);
         QCOMPARE(dc->text(), QStringLiteral("24.15"));
         QCOMPARE(text_colour(dc), orange);
+        const auto messages = rig.messages.count();
 
-        rig.module(1).inject(Fault::silence(), sim::FaultScope::every_request);
+        QString reason = QStringLiteral("400"); // the wait, in either language
+        if (device_gone) {
+            // The port closes on its own and will not open again.
+            vm.close_device();
+            QTRY_VERIFY(!w.com1().is_open());
+            reason = outcome_text(OutcomeDetail{ExchangeOutcome::PortClosed}, w.chinese());
+        } else {
+            vm.inject(Fault::silence(), sim::FaultScope::every_request);
+        }
         w.poll().Sample_Timer_Timer();
         QCOMPARE(text_colour(dc), orange); // one failed tick may be a hiccup
         w.poll().Sample_Timer_Timer();
         for (QLabel* label : {dc, w.controls().Mains_ULL_label(3), w.ui().ModVer_Label}) {
             QCOMPARE(text_colour(label), StaleValues::stale_colour);
-            QVERIFY2(label->toolTip().contains(QStringLiteral("400")),
-                     qPrintable(label->toolTip()));
+            QVERIFY2(label->toolTip().contains(reason), qPrintable(label->toolTip()));
         }
         QCOMPARE(dc->text(), QStringLiteral("24.15")); // the text itself stays
 
-        rig.module(1).clear_faults();
+        if (device_gone) {
+            // Back under a new path, as the platform would name it.
+            PortMap map = w.com1().port_map();
+            map.set_device(1, vm.reopen());
+            w.com1().set_port_map(map);
+        } else {
+            vm.clear_faults();
+        }
         w.poll().Sample_Timer_Timer();
         QCOMPARE(text_colour(dc), orange);
         QVERIFY(dc->toolTip().isEmpty());
+        QCOMPARE(rig.messages.count(), messages); // all of it without a word
     }
 
     void a_closed_monitor_no_longer_watches()
