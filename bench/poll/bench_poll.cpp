@@ -8,21 +8,28 @@
 // drives the same tick from its own timer of the same interval and kind, so
 // that each tick can be timed from its start to its end.
 //
-//   bench_poll [--seconds N] [--trace] [--tools]
+//   bench_poll [--seconds N] [--trace] [--tools | --monitor]
 //
 // --trace prints the resident memory, the CPU used and the ticks every second.
 // --tools polls plainly for the first half of the run, then records to a file
 // and opens the trend window, and compares the CPU of the two halves (the
 // memory goals then do not apply: the trend keeps up to an hour of points).
+// --monitor polls plainly for the first half, then opens the link monitor as
+// its menu entry does and scrolls its table to the newest row every tick, and
+// compares the CPU of the two halves (the monitor keeps up to 10 000 rows, so
+// the memory goals do not apply either).
 
 #include "bench/bench_kit.h"
 #include "link/frames.h"
 #include "monitor/register_map.h"
+#include "ui/link_monitor_window.h"
 #include "ui/main_window.h"
 #include "ui/status_tools.h"
 #include "ui/trend_window.h"
 
 #include <QApplication>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTime>
 #include <QTimer>
@@ -51,8 +58,10 @@ constexpr double tick_slack_ms = 5.0;
 constexpr double cpu_goal_percent = 1.0;
 // With recording on and the trend open, the poll's CPU may grow by this share.
 constexpr double tools_cpu_allowance = 0.20;
-// Time for the trend window to settle after it opens, left out of the
-// comparison.
+// With the link monitor open and following the newest row, likewise.
+constexpr double monitor_cpu_allowance = 0.10;
+// Time for the trend window or the link monitor to settle after it opens,
+// left out of the comparison.
 constexpr auto tools_settle = 2000ms;
 
 // Every message the window would show; none is expected while it polls.
@@ -211,7 +220,7 @@ public:
 
 void usage()
 {
-    std::fprintf(stderr, "usage: bench_poll [--seconds N] [--trace] [--tools]\n");
+    std::fprintf(stderr, "usage: bench_poll [--seconds N] [--trace] [--tools | --monitor]\n");
     std::exit(2);
 }
 
@@ -224,6 +233,7 @@ int main(int argc, char** argv)
     int seconds = 60;
     bool trace = false;
     bool tools = false;
+    bool monitor = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc)
@@ -232,10 +242,13 @@ int main(int argc, char** argv)
             trace = true;
         else if (arg == "--tools")
             tools = true;
+        else if (arg == "--monitor")
+            monitor = true;
         else
             usage();
     }
-    if (seconds < 2 || (tools && seconds < 10))
+    const bool halves = tools || monitor;
+    if (seconds < 2 || (halves && seconds < 10) || (tools && monitor))
         usage();
     PlainPoller plain(QRW418_SIM_PATH, seconds * 2);
     QApplication app(argc, argv);
@@ -270,6 +283,9 @@ int main(int argc, char** argv)
         window.on_line_ms = 0;
         const auto start = Clock::now();
         poll.Sample_Timer_Timer();
+        // --monitor: the operator watching the newest frames as they come.
+        if (auto* link_monitor = window.link_monitor())
+            link_monitor->table()->scrollToBottom();
         ticks.push_back(ms_between(start, Clock::now()));
         own_ms.push_back(ticks.back() - window.on_line_ms);
         // The run ends with the last tick due. exit() rather than quit():
@@ -292,7 +308,8 @@ int main(int argc, char** argv)
     QTimer::singleShot(seconds * 1000 + int(overrun.count()), Qt::PreciseTimer,
                        [] { QCoreApplication::exit(0); });
 
-    // --tools: the plain first half, then recording and the trend window.
+    // --tools, --monitor: the plain first half, then recording and the trend
+    // window, or the link monitor.
     QTemporaryDir record_dir;
     const int half_ms = seconds * 1000 / 2;
     double cpu_at_switch = 0;
@@ -300,10 +317,14 @@ int main(int argc, char** argv)
     Clock::time_point wall_at_switch;
     Clock::time_point wall_at_half;
     bool tools_on = false;
-    if (tools) {
+    if (halves) {
         QTimer::singleShot(half_ms - int(tools_settle.count()), Qt::PreciseTimer, [&] {
             cpu_at_switch = process_cpu_ms();
             wall_at_switch = Clock::now();
+            if (monitor) {
+                window.show_link_monitor();
+                return;
+            }
             auto& status_tools = window.status_tools();
             tools_on =
                 status_tools.start_recording(record_dir.filePath(QStringLiteral("bench.csv")));
@@ -389,6 +410,22 @@ int main(int argc, char** argv)
             "rows recorded",
             format("%llu", (unsigned long long)window.status_tools().recorder().rows_written()));
     }
+    if (monitor) {
+        auto* link_monitor = window.link_monitor();
+        const int rows = link_monitor ? link_monitor->model().rowCount() : 0;
+        const bool following = link_monitor && link_monitor->isVisible() && rows > 0 &&
+                               link_monitor->table()->verticalScrollBar()->value() ==
+                                   link_monitor->table()->verticalScrollBar()->maximum();
+        table.add("link monitor open and at its newest row at the end", following ? "yes" : "no",
+                  "yes", following);
+        table.add("CPU, plain first half (link monitor closed)",
+                  format("%.2f %%", plain_half_percent));
+        table.add("CPU, second half with the link monitor open and scrolling",
+                  format("%.2f %%", tools_half_percent),
+                  format("<= %.2f %%", plain_half_percent * (1 + monitor_cpu_allowance)),
+                  tools_half_percent <= plain_half_percent * (1 + monitor_cpu_allowance));
+        table.add("rows in the link monitor", format("%d", rows));
+    }
     table.add("ticks completed / due",
               format("%llu / %llu", (unsigned long long)completed, (unsigned long long)due),
               format("%llu / %llu", (unsigned long long)due, (unsigned long long)due),
@@ -412,14 +449,15 @@ int main(int argc, char** argv)
     table.add("tool's own time in a tick: median", format("%.2f ms", median(own_ms)));
     table.add("tool's own time in a tick: longest", format("%.2f ms", percentile(own_ms, 1.0)));
     table.add(format("resident memory at %d s", early_ms / 1000), format("%ld KiB", rss_early));
-    // With the trend open the points it keeps add to the memory: no goal.
-    if (tools)
+    // With the trend or the monitor open the points or rows they keep add to
+    // the memory: no goal.
+    if (halves)
         table.add(format("resident memory at %d s", seconds), format("%ld KiB", rss_end));
     else
         table.add(format("resident memory at %d s", seconds), format("%ld KiB", rss_end),
                   format("<= %ld KiB", rss_early), rss_end <= rss_early);
     table.add(format("heap in use at %d s", early_ms / 1000), format("%zu bytes", heap_early));
-    if (tools)
+    if (halves)
         table.add(format("heap in use at %d s", seconds), format("%zu bytes", heap_end));
     else
         table.add(format("heap in use at %d s", seconds), format("%zu bytes", heap_end),
