@@ -10,28 +10,28 @@ namespace qrw::cli {
 
 namespace {
 
-struct OptionSpec {
+struct OptionDef {
     QString name;  // without the leading "--"
     QString value; // the value's name in the help; empty for a flag
     QString help;
 };
 
-struct CommandSpec {
+struct CommandDef {
     Command command;
     QString name;
     QString synopsis;
     QString summary;
-    std::vector<OptionSpec> options;
+    std::vector<OptionDef> options;
 };
 
-const OptionSpec port_option{"port", "P", "COM number (3, COM3) or device path (/dev/ttyUSB0)"};
-const OptionSpec lang_option{"lang", "zh|en", "language of texts (default from the locale)"};
-const OptionSpec address_option{"address", "N", "module address, 1 to 254 (default 1)"};
-const OptionSpec help_option{"help", "", "show this help and exit"};
+const OptionDef port_option{"port", "P", "COM number (3, COM3) or device path (/dev/ttyUSB0)"};
+const OptionDef lang_option{"lang", "zh|en", "language of texts (default from the locale)"};
+const OptionDef address_option{"address", "N", "module address, 1 to 254 (default 1)"};
+const OptionDef help_option{"help", "", "show this help and exit"};
 
-const std::vector<CommandSpec>& commands()
+const std::vector<CommandDef>& commands()
 {
-    static const std::vector<CommandSpec> list{
+    static const std::vector<CommandDef> list{
         {Command::Ports,
          "ports",
          "ports [--lang zh|en]",
@@ -111,10 +111,10 @@ QString exit_code_help()
                           "  9   declined at the confirmation (nothing written)\n");
 }
 
-QString options_help(const std::vector<OptionSpec>& options)
+QString options_help(const std::vector<OptionDef>& options)
 {
     QString text;
-    for (const OptionSpec& option : options) {
+    for (const OptionDef& option : options) {
         QString left = QStringLiteral("--") + option.name;
         if (!option.value.isEmpty())
             left += QLatin1Char(' ') + option.value;
@@ -123,10 +123,11 @@ QString options_help(const std::vector<OptionSpec>& options)
     return text;
 }
 
-QString command_help(const CommandSpec& spec)
+QString command_help(const CommandDef& command_def)
 {
     return QStringLiteral("Usage: qrw418-cli %1\n\n%2\n\nOptions:\n%3\n%4")
-        .arg(spec.synopsis, spec.summary, options_help(spec.options), exit_code_help());
+        .arg(command_def.synopsis, command_def.summary, options_help(command_def.options),
+             exit_code_help());
 }
 
 Parsed usage_error(const QString& line)
@@ -169,12 +170,13 @@ QString overall_help()
         "Headless twin of the QRW418 service tool for scripts and production lines: the same "
         "link, decoding and calibration code as the window.\n\n"
         "Commands:\n");
-    for (const CommandSpec& spec : commands())
-        text += QStringLiteral("  %1  %2\n").arg(spec.name, -10).arg(spec.summary);
+    for (const CommandDef& command_def : commands())
+        text += QStringLiteral("  %1  %2\n").arg(command_def.name, -10).arg(command_def.summary);
     text += QLatin1Char('\n');
-    for (const CommandSpec& spec : commands()) {
-        text += QStringLiteral("Options of %1 (qrw418-cli %2):\n").arg(spec.name, spec.synopsis);
-        text += options_help(spec.options);
+    for (const CommandDef& command_def : commands()) {
+        text += QStringLiteral("Options of %1 (qrw418-cli %2):\n")
+                    .arg(command_def.name, command_def.synopsis);
+        text += options_help(command_def.options);
         text += QLatin1Char('\n');
     }
     text += QStringLiteral("Common options:\n"
@@ -202,11 +204,11 @@ Parsed parse_command_line(const QStringList& args, bool chinese_locale)
         parsed.output = QStringLiteral("qrw418-cli " QRW418_VERSION "\n");
         return parsed;
     }
-    const CommandSpec* spec = nullptr;
-    for (const CommandSpec& candidate : commands())
+    const CommandDef* command_def = nullptr;
+    for (const CommandDef& candidate : commands())
         if (candidate.name == first)
-            spec = &candidate;
-    if (!spec)
+            command_def = &candidate;
+    if (!command_def)
         return usage_error(QStringLiteral("unknown command '%1': ports, status, watch, "
                                           "calibrate or scan (see --help)")
                                .arg(first));
@@ -228,16 +230,16 @@ Parsed parse_command_line(const QStringList& args, bool chinese_locale)
             inline_value = name.mid(eq + 1);
             name = name.left(eq);
         }
-        const OptionSpec* option = nullptr;
-        for (const OptionSpec& candidate : spec->options)
+        const OptionDef* option = nullptr;
+        for (const OptionDef& candidate : command_def->options)
             if (candidate.name == name)
                 option = &candidate;
         if (!option)
-            return usage_error(
-                QStringLiteral("%1 has no option --%2 (see %1 --help)").arg(spec->name, name));
+            return usage_error(QStringLiteral("%1 has no option --%2 (see %1 --help)")
+                                   .arg(command_def->name, name));
         if (name == u"help") {
             Parsed parsed;
-            parsed.output = command_help(*spec);
+            parsed.output = command_help(*command_def);
             return parsed;
         }
         if (values.count(name))
@@ -256,7 +258,7 @@ Parsed parse_command_line(const QStringList& args, bool chinese_locale)
     }
 
     Options options;
-    options.command = spec->command;
+    options.command = command_def->command;
     options.chinese = chinese_locale;
     const auto has = [&](const char* name) { return values.count(QString::fromLatin1(name)) > 0; };
     const auto value = [&](const char* name) { return values[QString::fromLatin1(name)]; };
@@ -275,7 +277,7 @@ Parsed parse_command_line(const QStringList& args, bool chinese_locale)
             return usage_error(QStringLiteral("--lang '%1': zh or en").arg(lang));
         options.chinese = lang == u"zh";
     }
-    if (spec->command != Command::Ports) {
+    if (command_def->command != Command::Ports) {
         if (!has("port"))
             return usage_error(QStringLiteral("--port is needed: a COM number (3, COM3) or a "
                                               "device path"));
@@ -315,7 +317,7 @@ Parsed parse_command_line(const QStringList& args, bool chinese_locale)
                      : has("json") ? WatchFormat::Json
                                    : WatchFormat::Text;
 
-    if (spec->command == Command::Calibrate) {
+    if (command_def->command == Command::Calibrate) {
         if (!has("true-voltage"))
             return usage_error(QStringLiteral("--true-voltage is needed: the measured voltage, a "
                                               "positive number of volts"));
