@@ -26,8 +26,12 @@ constexpr std::int16_t allow_block_write = 1;
 constexpr std::int16_t store_configuration = 2;
 // The block write sends Cfg_Data bytes 0 to 13 in a 21-byte frame, and the
 // module echoes the whole frame.
+constexpr std::int16_t block_first_byte = 0;
 constexpr std::uint8_t block_bytes = 14;
 constexpr std::uint8_t block_reply_length = frame::block_length(block_bytes);
+// The calibration frames go to address 0, which every module on the line
+// takes: the tool need not know the module's own address to calibrate it.
+constexpr std::uint8_t broadcast_address = 0;
 
 } // namespace
 
@@ -93,12 +97,12 @@ void Calibration::Timer1_Timer()
 
 void Calibration::perform_step()
 {
-    constexpr std::uint8_t address = 0;
     switch (Write_Step) {
     case 0:
     case 1: {
         const auto command = Write_Step == 0 ? open_configuration : allow_block_write;
-        if (link_.WriteConfig_Value(address, frame::command, frame::command_address, command))
+        if (link_.WriteConfig_Value(broadcast_address, frame::command, frame::command_address,
+                                    command))
             ++Write_Step;
         else
             end_sequence();
@@ -106,8 +110,8 @@ void Calibration::perform_step()
     }
     case 2:
         Timer1.stop();
-        if (link_.Write_Str_Proess(address, frame::block_write, frame::command_address, block_bytes,
-                                   0, block_reply_length, Cfg_Data_)) {
+        if (link_.Write_Str_Proess(broadcast_address, frame::block_write, frame::command_address,
+                                   block_bytes, block_first_byte, block_reply_length, Cfg_Data_)) {
             Timer1.start();
             Write_Step = 3;
         } else {
@@ -116,7 +120,7 @@ void Calibration::perform_step()
         return;
     case 3:
         // Its outcome does not matter: the sequence ends either way.
-        (void)link_.WriteConfig_Value(address, frame::command, frame::command_address,
+        (void)link_.WriteConfig_Value(broadcast_address, frame::command, frame::command_address,
                                       store_configuration);
         end_sequence();
         return;

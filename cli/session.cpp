@@ -17,7 +17,8 @@ namespace {
 
 // The one-register read of the scan: the version register.
 constexpr int version_register = 19;
-constexpr int version_reply_length = frame::read_reply_length(1);
+constexpr int version_read_count = 1;
+constexpr int version_reply_length = frame::read_reply_length(version_read_count);
 
 } // namespace
 
@@ -126,8 +127,9 @@ std::vector<ScanHit> Session::scan(int from, int to, std::chrono::milliseconds t
         const auto claim = link_.claim();
         if (!claim)
             continue;
-        const auto request = link_.request_frame(
-            std::uint8_t(address), frame::read_holding_registers, version_register, 1);
+        const auto request =
+            link_.request_frame(std::uint8_t(address), frame::read_holding_registers,
+                                version_register, version_read_count);
         if (!request || !link_.send(*request, claim, timeout))
             continue;
         // Until the whole reply waits or the time-out; a port gone ends it.

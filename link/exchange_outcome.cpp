@@ -109,14 +109,16 @@ QString describe_frame(QByteArrayView f, bool is_reply, bool chinese)
     };
 
     if (is_reply && f.size() == frame::exception_reply_length && (function & frame::exception_flag))
-        return ui_text::frame_exception.in(chinese).arg(byte_at(f, 2)).arg(function & 0x7F);
+        return ui_text::frame_exception.in(chinese)
+            .arg(byte_at(f, 2))
+            .arg(function & ~frame::exception_flag);
     if (function == frame::read_holding_registers) {
         if (is_reply && f.size() >= 3)
             return ui_text::frame_read_reply.in(chinese).arg(byte_at(f, 2));
-        if (!is_reply && f.size() == 8)
+        if (!is_reply && f.size() == frame::request_length)
             return ui_text::frame_read_request.in(chinese).arg(word_at(f, 4)).arg(word_at(f, 2));
     }
-    if (function == frame::command && f.size() == 8)
+    if (function == frame::command && f.size() == frame::request_length)
         return echo(ui_text::frame_command.in(chinese).arg(word_at(f, 4)).arg(start_hex()));
     if (function == frame::block_write && f.size() >= 5 &&
         f.size() == frame::block_length(byte_at(f, 4)))

@@ -63,7 +63,7 @@ std::optional<QByteArray> request(std::uint8_t address, std::uint8_t function, s
     if (!s || count < 0 || count > 65535)
         return std::nullopt;
     QByteArray body;
-    body.reserve(8);
+    body.reserve(request_length);
     body.append(char(address));
     body.append(char(function));
     body.append(char(s->hi));
@@ -95,10 +95,11 @@ int expected_reply_length(QByteArrayView request)
     if (request.size() < 2)
         return 0;
     const auto function = std::uint8_t(request[1]);
-    if (function == read_holding_registers && request.size() == 8)
+    if (function == read_holding_registers && request.size() == request_length)
         return read_reply_length(std::uint8_t(request[4]) << 8 | std::uint8_t(request[5]));
-    if (function == command && request.size() == 8)
-        return 8;
+    // The module echoes a command frame.
+    if (function == command && request.size() == request_length)
+        return request_length;
     if (function == block_write && request.size() >= 5 &&
         request.size() == block_length(std::uint8_t(request[4])))
         return int(request.size());

@@ -20,6 +20,10 @@ inline constexpr std::uint8_t command = 9;
 inline constexpr std::uint8_t block_write = 10;
 inline constexpr std::int16_t command_address = -4096; // sent as F0 00
 
+// The read request and the command frame: address, function, start (2),
+// count (2), CRC (2).
+inline constexpr int request_length = 8;
+
 // Shifts the 16-bit value VH:VL right by one bit.
 void ShiftR(std::uint8_t& VH, std::uint8_t& VL);
 

@@ -304,7 +304,7 @@ bool ModuleLink::attempt_command(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
     if (!send(*frame, claim, reply_timeout))
         return false;
 
-    constexpr qsizetype echo_length = 8;
+    const qsizetype echo_length = frame::expected_reply_length(*frame);
     if (await_reply(echo_length, claim)) {
         Rxd_Timer.stop();
         Err_Flag = false;

@@ -121,12 +121,20 @@ public:
     // not fit its field.
     std::optional<QByteArray> request_frame(std::uint8_t address, std::uint8_t function,
                                             std::int32_t start, std::int32_t count);
-    // Stops the reply timer, discards the input, lets pending events run
-    // once, writes the frame in one write and arms the reply timer with
-    // `timeout`. On failure (or when the link was taken over meanwhile) the
-    // input is discarded, the outcome recorded and nothing more happens.
+    // Sends the frame and starts its reply wait (`timeout`). The reply timer
+    // is stopped first, so that a tick still due from the previous exchange
+    // cannot end this wait; the input is discarded, so that late bytes of an
+    // earlier reply are not counted as this one's; pending events run once
+    // before the write, so that a read-back started from one of them takes
+    // the link over before this frame goes out rather than after. The frame
+    // goes out in one write. On failure (or when the link was taken over
+    // meanwhile) the input is discarded, the outcome recorded and nothing
+    // more happens.
     bool send(const QByteArray& frame, const Claim& claim, std::chrono::milliseconds timeout);
-    // Stops the reply timer, arms it with `interval`, then clears Rx_Timeout.
+    // Starts the reply timer afresh with `interval` and clears Rx_Timeout:
+    // stopping the timer drops a tick still due from an earlier arming, and
+    // clearing Rx_Timeout drops one that has already come, so a new wait
+    // starts with neither.
     void arm_reply_timer(std::chrono::milliseconds interval);
     // Processes window events until Rx_Timeout (or the claim is taken over).
     void wait_for_timeout(const Claim& claim);

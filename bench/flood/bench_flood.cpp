@@ -10,6 +10,7 @@
 #include "bench/bench_kit.h"
 #include "link/com1.h"
 #include "link/module_link.h"
+#include "monitor/register_map.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,6 +21,9 @@
 namespace {
 
 using namespace qrw::bench;
+
+// The address the poll's read goes to; nothing answers it, only the flood.
+constexpr std::uint8_t module_address = 1;
 
 class QuietView : public qrw::LinkView {
 public:
@@ -81,7 +85,8 @@ int main(int argc, char* argv[])
     int reads = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         ++reads;
-        (void)link.Read(1, 3, 0, 21, 47);
+        (void)link.Read(module_address, qrw::frame::read_holding_registers, qrw::first_read_start,
+                        qrw::first_read_count, qrw::first_reply_length);
     });
     poll.start(500);
 
