@@ -304,7 +304,9 @@ bool ModuleLink::attempt_command(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
     if (!send(*frame, claim, reply_timeout))
         return false;
 
-    const qsizetype echo_length = frame::expected_reply_length(*frame);
+    // Any reply of the command frame's own length counts as its echo, whatever
+    // the function code.
+    constexpr qsizetype echo_length = frame::request_length;
     if (await_reply(echo_length, claim)) {
         Rxd_Timer.stop();
         Err_Flag = false;
