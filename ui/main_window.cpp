@@ -313,6 +313,7 @@ void MainWindow::show_link_monitor()
         // disabled, and observes the link only while it is open.
         link_monitor_ = new LinkMonitorWindow(link_, chinese());
         link_monitor_->setAttribute(Qt::WA_DeleteOnClose);
+        menu_->share_shortcuts(*link_monitor_);
     }
     link_monitor_->show();
     link_monitor_->raise();

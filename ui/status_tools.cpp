@@ -22,8 +22,8 @@ const QString recording_marker = QStringLiteral(" ● REC");
 
 StatusTools::StatusTools(QWidget& window, WindowMenu& menu, MessageService& messages,
                          std::function<bool()> chinese)
-    : QObject(&window), window_(window), messages_(messages), chinese_(std::move(chinese)),
-      plain_title_(window.windowTitle())
+    : QObject(&window), window_(window), menu_(menu), messages_(messages),
+      chinese_(std::move(chinese)), plain_title_(window.windowTitle())
 {
     choose_record_file = [this](const QString& suggested) {
         const bool zh = chinese_();
@@ -152,8 +152,10 @@ TrendWindow* StatusTools::trend_window() const
 
 void StatusTools::open_trend()
 {
-    if (!trend_window_)
+    if (!trend_window_) {
         trend_window_ = new TrendWindow(chinese_, messages_, &window_);
+        menu_.share_shortcuts(*trend_window_);
+    }
     trend_window_->show();
     trend_window_->raise();
     trend_window_->activateWindow();

@@ -65,6 +65,7 @@ private:
     void show_warning(const QString& text);
 
     QWidget& window_;
+    WindowMenu& menu_;
     MessageService& messages_;
     std::function<bool()> chinese_;
     QString plain_title_;

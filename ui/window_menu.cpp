@@ -24,6 +24,13 @@ QAction* WindowMenu::add(const UiText& text, const QKeySequence& shortcut,
     return action;
 }
 
+void WindowMenu::share_shortcuts(QWidget& other) const
+{
+    // A window shortcut fires while any widget its action was added to is in
+    // the active window; the actions stay the main window's.
+    other.addActions(menu_.actions());
+}
+
 void WindowMenu::retranslate(bool chinese)
 {
     const QList<QAction*> entries = menu_.actions();

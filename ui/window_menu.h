@@ -26,6 +26,10 @@ public:
     // Sets every entry's text in the chosen language.
     void retranslate(bool chinese);
 
+    // Makes the entries' shortcuts work also while `other` (a window of its
+    // own, such as the link monitor or the trend) is the active window.
+    void share_shortcuts(QWidget& other) const;
+
     QMenu& menu() { return menu_; }
 
 private:
