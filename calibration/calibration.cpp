@@ -1,6 +1,7 @@
 #include "calibration/calibration.h"
 
 #include "calibration/coefficient.h"
+#include "common/texts.h"
 #include "link/frames.h"
 
 namespace qrw {
@@ -83,7 +84,7 @@ void Calibration::Timer1_Timer()
     step_in_progress_ = true;
     if (!ports_.Ensure_Com_Open()) {
         // The same step is tried again at the next tick.
-        link_.view().ask(com_open_failure(link_.view().chinese()));
+        link_.view().ask(ui_text::com_open_failure.in(link_.view().chinese()));
     } else {
         perform_step();
     }

@@ -78,7 +78,7 @@ int run_ports(const Options& options)
         const PortStatus status = probe_port_status(map, n);
         QString line = QStringLiteral("COM%1\t%2\t%3")
                            .arg(n)
-                           .arg(device, state_name(status.state, options.chinese));
+                           .arg(device, port_state_name(status.state, options.chinese));
         if (const QString reason = state_reason(status); !reason.isEmpty())
             line += QLatin1Char('\t') + reason;
         print_out(line + QLatin1Char('\n'));
@@ -184,15 +184,10 @@ int run_scan(const Options& options)
                                         {"modules", modules}}));
     } else {
         for (const ScanHit& hit : hits)
-            print_out(text(options.chinese, "address %1: version %2\n", "地址 %1：版本 %2\n")
-                          .arg(hit.address)
-                          .arg(hit.version));
+            print_out(ui_text::cli_scan_hit.in(options.chinese).arg(hit.address).arg(hit.version));
     }
     if (hits.empty()) {
-        print_error(text(options.chinese, "no module answered at addresses %1 to %2",
-                         "地址 %1 至 %2 没有模块应答")
-                        .arg(options.from)
-                        .arg(options.to));
+        print_error(ui_text::cli_scan_none.in(options.chinese).arg(options.from).arg(options.to));
         return code(ExitCode::NoReply);
     }
     return code(ExitCode::Success);
@@ -234,9 +229,7 @@ int run_calibrate(const Options& options)
     result.insert(QStringLiteral("port"), session.port_name());
     if (const auto failed = open_or_report(session); failed != ExitCode::Success)
         return finish(failed, QStringLiteral("port unavailable"));
-    print_error(text(zh, "the calibration frames go to address 0: every module on %1 receives them",
-                     "校准命令帧发往地址 0：%1 上的每个模块都会接收")
-                    .arg(session.port_name()));
+    print_error(ui_text::cli_broadcast.in(zh).arg(session.port_name()));
 
     if (options.check_bus) {
         const auto hits = session.scan(lowest_scan_address, highest_scan_address, options.timeout);
@@ -248,9 +241,8 @@ int run_calibrate(const Options& options)
             QStringList addresses;
             for (const ScanHit& hit : hits)
                 addresses << QString::number(hit.address);
-            print_error(text(zh, "more than one module answers (addresses %1): nothing written",
-                             "有多个模块应答（地址 %1）：未写入")
-                            .arg(addresses.join(QStringLiteral(", "))));
+            print_error(
+                ui_text::cli_bus_not_single.in(zh).arg(addresses.join(QStringLiteral(", "))));
             return finish(ExitCode::BusNotSingle, QStringLiteral("more than one module"));
         }
     }
@@ -267,30 +259,23 @@ int run_calibrate(const Options& options)
                   QJsonObject{{"dc_input", before->values.dc_input.value()},
                               {"coefficient", int(before->coefficient)}});
     if (!options.json)
-        print_out(text(zh, "shown voltage: %1 V\nold coefficient: %2\nnew coefficient: %3\n",
-                       "显示电压：%1 V\n原系数：%2\n新系数：%3\n")
+        print_out(ui_text::cli_coefficients.in(zh)
                       .arg(before->texts.dc_input)
                       .arg(before->coefficient)
                       .arg(coefficient ? QString::number(*coefficient) : QStringLiteral("-")));
     if (coefficient)
         result.insert(QStringLiteral("new_coefficient"), int(*coefficient));
     if (!coefficient || !coefficient_in_range(*coefficient)) {
-        print_error(text(zh,
-                         "the new coefficient is outside %1 to %2 (both excluded): nothing written",
-                         "新系数不在 %1 至 %2 之间（不含两端）：未写入")
-                        .arg(coefficient_floor)
-                        .arg(coefficient_ceiling));
+        print_error(
+            ui_text::cli_out_of_range.in(zh).arg(coefficient_floor).arg(coefficient_ceiling));
         return finish(ExitCode::OutOfRange, QStringLiteral("coefficient out of range"));
     }
     if (!options.yes && ::isatty(STDIN_FILENO) &&
-        !confirmed(text(zh, "Write coefficient %1 to every module on %2? [y/N]",
-                        "将系数 %1 写入 %2 上的每个模块？[y/N]")
-                       .arg(*coefficient)
-                       .arg(session.port_name())))
+        !confirmed(ui_text::cli_confirm_write.in(zh).arg(*coefficient).arg(session.port_name())))
         return finish(ExitCode::Declined, QStringLiteral("declined"));
 
     if (!session.run_calibration(*before, entered)) {
-        print_error(text(zh, "the write sequence failed", "写入过程失败"));
+        print_error(ui_text::cli_write_failed.in(zh));
         return finish(ExitCode::WriteFailed, QStringLiteral("write failed"));
     }
     result.insert(QStringLiteral("written"), true);
@@ -315,10 +300,7 @@ int run_calibrate(const Options& options)
         pause.exec();
     }
     if (!after) {
-        print_error(text(zh,
-                         "verification failed: the module did not report coefficient %1 with "
-                         "a reading near %2 V within 5 s",
-                         "校验失败：5 秒内模块没有报告系数 %1 且读数接近 %2 V")
+        print_error(ui_text::cli_verify_failed.in(zh)
                         .arg(*coefficient)
                         .arg(plain_decimal(options.true_voltage)));
         return finish(ExitCode::VerifyFailed, QStringLiteral("verification failed"));
@@ -326,8 +308,7 @@ int run_calibrate(const Options& options)
     result.insert(QStringLiteral("after"), QJsonObject{{"dc_input", after->values.dc_input.value()},
                                                        {"coefficient", int(after->coefficient)}});
     if (!options.json)
-        print_out(text(zh, "before: %1 V, coefficient %2\nafter: %3 V, coefficient %4\n",
-                       "校准前：%1 V，系数 %2\n校准后：%3 V，系数 %4\n")
+        print_out(ui_text::cli_before_after.in(zh)
                       .arg(before->texts.dc_input)
                       .arg(before->coefficient)
                       .arg(after->texts.dc_input)

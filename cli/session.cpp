@@ -90,8 +90,7 @@ bool Session::open()
         // The device opened but took no line settings; the port stays closed.
         (void)com1_.close();
         status.state = PortState::Failed;
-        status.reason =
-            text(options_.chinese, "the device refused the line settings", "设备不接受串口参数");
+        status.reason = ui_text::cli_line_settings_refused.in(options_.chinese);
     }
     open_failure_ = QStringLiteral("%1: %2").arg(port_name(), state_line(status, options_.chinese));
     return false;
@@ -106,25 +105,17 @@ std::optional<StatusSample> Session::poll_once()
     if (sample_)
         return sample_;
     if (!com1_.is_open())
-        last_failure_ =
-            text(options_.chinese, "%1: the port is closed", "%1：端口已关闭").arg(port_name());
+        last_failure_ = ui_text::cli_port_closed.in(options_.chinese).arg(port_name());
     else if (!first_accepted_)
-        last_failure_ = text(options_.chinese,
-                             "no valid reply from address %1 to the read of registers 0-20: %2",
-                             "地址 %1 对寄存器 0-20 的读取没有有效应答：%2")
+        last_failure_ = ui_text::cli_no_first_reply.in(options_.chinese)
                             .arg(options_.address)
                             .arg(outcome_text(tick_failure_, options_.chinese));
     else if (!tick_failure_.accepted())
-        last_failure_ = text(options_.chinese,
-                             "no valid reply from address %1 to the read of registers 21-40: %2",
-                             "地址 %1 对寄存器 21-40 的读取没有有效应答：%2")
+        last_failure_ = ui_text::cli_no_second_reply.in(options_.chinese)
                             .arg(options_.address)
                             .arg(outcome_text(tick_failure_, options_.chinese));
     else
-        last_failure_ = text(options_.chinese,
-                             "address %1: register 27 holds no valid coefficient (32768 or more)",
-                             "地址 %1：寄存器 27 不是有效系数（32768 或以上）")
-                            .arg(options_.address);
+        last_failure_ = ui_text::cli_coefficient_refused.in(options_.chinese).arg(options_.address);
     return std::nullopt;
 }
 
@@ -170,9 +161,7 @@ Answer Session::ask(const Message& message)
         print_error(outcome_text(link_.last_outcome(), options_.chinese));
         if (retries_left_ > 0) {
             --retries_left_;
-            print_error(text(options_.chinese, "retrying the command frame (%1 retries left)",
-                             "重发命令帧（还剩 %1 次）")
-                            .arg(retries_left_));
+            print_error(ui_text::cli_retrying.in(options_.chinese).arg(retries_left_));
             return Answer::Retry;
         }
         gave_up_ = true;

@@ -19,27 +19,6 @@ void print_out(const QString& text)
     std::fflush(stdout);
 }
 
-QString state_name(PortState state, bool chinese)
-{
-    if (!chinese)
-        return port_state_name(state);
-    switch (state) {
-    case PortState::Free:
-        return QStringLiteral("空闲");
-    case PortState::Held:
-        return QStringLiteral("被占用");
-    case PortState::PermissionDenied:
-        return QStringLiteral("无权限");
-    case PortState::Missing:
-        return QStringLiteral("不存在");
-    case PortState::NotSerial:
-        return QStringLiteral("不是串口设备");
-    case PortState::Failed:
-        break;
-    }
-    return QStringLiteral("无法打开");
-}
-
 QString state_reason(const PortStatus& status)
 {
     if (status.state == PortState::Free)
@@ -52,7 +31,7 @@ QString state_reason(const PortStatus& status)
 QString state_line(const PortStatus& status, bool chinese)
 {
     const QString reason = state_reason(status);
-    const QString name = state_name(status.state, chinese);
+    const QString name = port_state_name(status.state, chinese);
     return reason.isEmpty() ? name : name + QStringLiteral(": ") + reason;
 }
 
@@ -76,7 +55,7 @@ template <std::size_t N> QJsonArray register_array(const std::array<std::uint16_
 
 QString on_off(bool on, bool chinese)
 {
-    return on ? text(chinese, "on", "亮") : text(chinese, "off", "灭");
+    return (on ? ui_text::cli_on : ui_text::cli_off).in(chinese);
 }
 
 } // namespace
@@ -89,10 +68,10 @@ QString sample_text(const StatusSample& sample, bool chinese)
         out += QStringLiteral("%1: %2\n").arg(caption, value);
     };
     // The captions beside the values in the window, grouped by their frame.
-    const QString output = text(chinese, "Output", "输出值");
-    const QString calibration = text(chinese, "Calibration", "输入电压校准");
-    const QString potentiometer = text(chinese, "Input Potentiometer", "输入电位器");
-    const QString inputs = text(chinese, "Input Status", "输入口状态");
+    const QString output = ui_text::cli_output.in(chinese);
+    const QString calibration = ui_text::cli_calibration.in(chinese);
+    const QString potentiometer = ui_text::cli_potentiometer.in(chinese);
+    const QString inputs = ui_text::cli_inputs.in(chinese);
     line(output + QStringLiteral(" Vout"), t.output_voltage);
     line(output + QStringLiteral(" Iout"), t.output_current);
     line(output + QStringLiteral(" PWM"), t.output_pwm);
@@ -106,10 +85,10 @@ QString sample_text(const StatusSample& sample, bool chinese)
     line(inputs + QStringLiteral(" DOWN"), on_off(t.inputs.out2, chinese));
     line(inputs + QStringLiteral(" PRESET"), on_off(t.inputs.out3, chinese));
     line(inputs + QStringLiteral(" VIN EN"), on_off(t.inputs.out4, chinese));
-    line(text(chinese, "Module Version", "模块版本"), t.version);
-    line(text(chinese, "Coefficient", "校准系数"), QString::number(sample.coefficient));
-    line(text(chinese, "Registers 0-20", "寄存器 0-20"), register_line(sample.first));
-    line(text(chinese, "Registers 21-40", "寄存器 21-40"), register_line(sample.second));
+    line(ui_text::cli_version.in(chinese), t.version);
+    line(ui_text::cli_coefficient.in(chinese), QString::number(sample.coefficient));
+    line(ui_text::cli_first_registers.in(chinese), register_line(sample.first));
+    line(ui_text::cli_second_registers.in(chinese), register_line(sample.second));
     return out;
 }
 

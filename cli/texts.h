@@ -2,6 +2,7 @@
 // Texts of qrw418-cli in its two languages, and the lines it prints.
 
 #include "cli/session.h"
+#include "common/texts.h"
 #include "link/port_status.h"
 
 #include <QJsonObject>
@@ -9,19 +10,11 @@
 
 namespace qrw::cli {
 
-// The text in the chosen language.
-inline QString text(bool chinese, const char* english, const char* chinese_text)
-{
-    return QString::fromUtf8(chinese ? chinese_text : english);
-}
-
 // One line on standard error, "qrw418-cli: " in front; flushed at once.
 void print_error(const QString& line);
 // Text on standard output, as it stands; flushed at once.
 void print_out(const QString& text);
 
-// A port's state in the chosen language ("free", "held", ...).
-QString state_name(PortState state, bool chinese);
 // The reason a port is not free, with what the user can do about it where
 // there is something: "permission denied; on Linux add your user to ...".
 // Empty for a free port.

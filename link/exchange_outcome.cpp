@@ -1,5 +1,6 @@
 #include "link/exchange_outcome.h"
 
+#include "common/texts.h"
 #include "link/frames.h"
 
 namespace qrw {
@@ -63,38 +64,27 @@ QString outcome_text(const OutcomeDetail& d, bool chinese)
 {
     switch (d.outcome) {
     case ExchangeOutcome::Accepted:
-        return chinese ? QStringLiteral("已接受") : QStringLiteral("accepted");
+        return ui_text::outcome_accepted.in(chinese);
     case ExchangeOutcome::BadCrc:
-        return chinese ? QStringLiteral("CRC 错误") : QStringLiteral("bad CRC");
+        return ui_text::outcome_bad_crc.in(chinese);
     case ExchangeOutcome::WrongLength:
-        return chinese
-                   ? QStringLiteral("长度错误：收到 %1 字节，应为 %2 字节")
-                         .arg(d.got)
-                         .arg(d.expected)
-                   : QStringLiteral("wrong length: got %1 of %2 bytes").arg(d.got).arg(d.expected);
+        return ui_text::outcome_wrong_length.in(chinese).arg(d.got).arg(d.expected);
     case ExchangeOutcome::Timeout:
         if (d.timeout_ms > 0)
-            return chinese ? QStringLiteral("超时：%1 ms 内无应答").arg(d.timeout_ms)
-                           : QStringLiteral("time-out: no reply within %1 ms").arg(d.timeout_ms);
-        return chinese ? QStringLiteral("超时：无应答") : QStringLiteral("time-out: no reply");
+            return ui_text::outcome_timeout_within.in(chinese).arg(d.timeout_ms);
+        return ui_text::outcome_timeout.in(chinese);
     case ExchangeOutcome::Mismatch:
-        return chinese ? QStringLiteral("应答与请求不符")
-                       : QStringLiteral("reply does not match its request");
+        return ui_text::outcome_mismatch.in(chinese);
     case ExchangeOutcome::ExceptionReply:
-        return chinese ? QStringLiteral("异常应答：代码 %1").arg(d.exception_code)
-                       : QStringLiteral("exception reply: code %1").arg(d.exception_code);
+        return ui_text::outcome_exception.in(chinese).arg(d.exception_code);
     case ExchangeOutcome::PortClosed:
-        return chinese ? QStringLiteral("端口已关闭或已断开")
-                       : QStringLiteral("port closed or gone");
+        return ui_text::outcome_port_closed.in(chinese);
     case ExchangeOutcome::Refused:
-        return chinese ? QStringLiteral("拒绝：另一次通讯正在进行")
-                       : QStringLiteral("refused: another exchange is in progress");
+        return ui_text::outcome_refused.in(chinese);
     case ExchangeOutcome::BadRequest:
-        return chinese ? QStringLiteral("未发送：参数超出帧的范围")
-                       : QStringLiteral("not sent: the arguments do not fit the frame");
+        return ui_text::outcome_bad_request.in(chinese);
     case ExchangeOutcome::TakenOver:
-        return chinese ? QStringLiteral("中止：读配置接管了通讯")
-                       : QStringLiteral("ended: the configuration read-back took the link over");
+        return ui_text::outcome_taken_over.in(chinese);
     }
     return {};
 }
@@ -102,11 +92,10 @@ QString outcome_text(const OutcomeDetail& d, bool chinese)
 QString describe_frame(QByteArrayView f, bool is_reply, bool chinese)
 {
     if (f.isEmpty())
-        return chinese ? QStringLiteral("无应答") : QStringLiteral("no reply");
+        return ui_text::frame_no_reply.in(chinese);
     const auto unknown = [&] {
-        if (chinese)
-            return QStringLiteral("%1 字节").arg(f.size());
-        return f.size() == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(f.size());
+        return f.size() == 1 ? ui_text::frame_one_byte.in(chinese)
+                             : ui_text::frame_bytes.in(chinese).arg(f.size());
     };
     if (f.size() < 2)
         return unknown();
@@ -114,42 +103,24 @@ QString describe_frame(QByteArrayView f, bool is_reply, bool chinese)
     const auto start_hex = [&] {
         return QStringLiteral("%1").arg(word_at(f, 2), 4, 16, QLatin1Char('0')).toUpper();
     };
+    // A reply repeats its request; the echo is named after what it repeats.
+    const auto echo = [&](const QString& text) {
+        return is_reply ? ui_text::frame_echo.in(chinese).arg(text) : text;
+    };
 
     if (is_reply && f.size() == frame::exception_reply_length && (function & frame::exception_flag))
-        return chinese ? QStringLiteral("功能 %2 的异常 %1").arg(byte_at(f, 2)).arg(function & 0x7F)
-                       : QStringLiteral("exception %1 to function %2")
-                             .arg(byte_at(f, 2))
-                             .arg(function & 0x7F);
+        return ui_text::frame_exception.in(chinese).arg(byte_at(f, 2)).arg(function & 0x7F);
     if (function == frame::read_holding_registers) {
         if (is_reply && f.size() >= 3)
-            return chinese ? QStringLiteral("应答 %1 个数据字节").arg(byte_at(f, 2))
-                           : QStringLiteral("reply %1 data bytes").arg(byte_at(f, 2));
+            return ui_text::frame_read_reply.in(chinese).arg(byte_at(f, 2));
         if (!is_reply && f.size() == 8)
-            return chinese ? QStringLiteral("读 %1 个寄存器，自 %2 起")
-                                 .arg(word_at(f, 4))
-                                 .arg(word_at(f, 2))
-                           : QStringLiteral("read %1 registers from %2")
-                                 .arg(word_at(f, 4))
-                                 .arg(word_at(f, 2));
+            return ui_text::frame_read_request.in(chinese).arg(word_at(f, 4)).arg(word_at(f, 2));
     }
-    if (function == frame::command && f.size() == 8) {
-        const QString text =
-            chinese ? QStringLiteral("命令 %1 至 %2").arg(word_at(f, 4)).arg(start_hex())
-                    : QStringLiteral("command %1 to %2").arg(word_at(f, 4)).arg(start_hex());
-        if (!is_reply)
-            return text;
-        return chinese ? QStringLiteral("回送：%1").arg(text)
-                       : QStringLiteral("echo of %1").arg(text);
-    }
+    if (function == frame::command && f.size() == 8)
+        return echo(ui_text::frame_command.in(chinese).arg(word_at(f, 4)).arg(start_hex()));
     if (function == frame::block_write && f.size() >= 5 &&
-        f.size() == frame::block_length(byte_at(f, 4))) {
-        const QString text = chinese ? QStringLiteral("%1 字节数据块").arg(byte_at(f, 4))
-                                     : QStringLiteral("block of %1 bytes").arg(byte_at(f, 4));
-        if (!is_reply)
-            return text;
-        return chinese ? QStringLiteral("回送：%1").arg(text)
-                       : QStringLiteral("echo of %1").arg(text);
-    }
+        f.size() == frame::block_length(byte_at(f, 4)))
+        return echo(ui_text::frame_block.in(chinese).arg(byte_at(f, 4)));
     return unknown();
 }
 

@@ -1,5 +1,6 @@
 #include "link/module_link.h"
 
+#include "common/texts.h"
 #include "link/frames.h"
 #include "link/link_log.h"
 
@@ -7,19 +8,6 @@
 #include <algorithm>
 
 namespace qrw {
-
-namespace {
-
-Message com_error_question(bool chinese)
-{
-    if (chinese)
-        return {QStringLiteral("通讯失败！"), QStringLiteral("写入错误"), Icon::Warning,
-                Buttons::RetryCancel};
-    return {QStringLiteral("The COM error!"), QStringLiteral("Error"), Icon::Warning,
-            Buttons::RetryCancel};
-}
-
-} // namespace
 
 ModuleLink::ModuleLink(Com1& port, LinkView& view, QObject* parent)
     : QObject(parent), port_(port), view_(view)
@@ -347,7 +335,7 @@ bool ModuleLink::WriteConfig_Value(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
             return true;
         // Every failed attempt alike brings the question; Retry builds and
         // sends the same frame again, without a limit.
-        if (view_.ask(com_error_question(view_.chinese())) != Answer::Retry)
+        if (view_.ask(ui_text::com_error_question.in(view_.chinese())) != Answer::Retry)
             return false;
         // A port that closed when its device went away is opened again, so
         // that Retry reaches an adapter that is back.

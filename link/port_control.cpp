@@ -1,5 +1,7 @@
 #include "link/port_control.h"
 
+#include "common/texts.h"
+
 #include <QTextStream>
 
 namespace qrw {
@@ -9,15 +11,6 @@ int port_number_of(const QString& entry)
     bool ok = false;
     const int n = entry.mid(3).toInt(&ok);
     return ok && n >= 0 && n <= 255 ? n : 0;
-}
-
-Message com_open_failure(bool chinese)
-{
-    if (chinese)
-        return {QStringLiteral("COM口打开错误！       "), QStringLiteral("错误"), Icon::Warning,
-                Buttons::Ok};
-    return {QStringLiteral("The COM can't open!"), QStringLiteral("Error"), Icon::Warning,
-            Buttons::Ok};
 }
 
 void print_to_stderr(const QString& line)
@@ -181,12 +174,10 @@ int PortControl::selected_port_number() const
 
 void PortControl::show_open_failure()
 {
-    if (view_.chinese())
-        view_.ask({QStringLiteral("Com%1打开错误！       ").arg(int(Com_Port)),
-                   QStringLiteral("错误"), Icon::Warning, Buttons::Ok});
-    else
-        view_.ask({QStringLiteral("The COM can't open!"), QStringLiteral("Error"), Icon::Warning,
-                   Buttons::Ok});
+    Message message = ui_text::com_open_failure_numbered.in(view_.chinese());
+    // Only the Chinese text names the port.
+    message.text.replace(QStringLiteral("%1"), QString::number(int(Com_Port)));
+    view_.ask(message);
 }
 
 } // namespace qrw

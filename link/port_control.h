@@ -96,10 +96,6 @@ private:
 // Writes one line to standard error.
 void print_to_stderr(const QString& line);
 
-// The message shown when a step that needs the open port finds it closed
-// and cannot open it (the calibration's ticks, the progress dialog).
-Message com_open_failure(bool chinese);
-
 // Port number of a list entry: the number formed by the characters after the
 // first three ("COM3" -> 3); 0 when there is none.
 int port_number_of(const QString& entry);

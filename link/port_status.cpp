@@ -1,5 +1,6 @@
 #include "link/port_status.h"
 
+#include "common/texts.h"
 #include "link/com1.h"
 
 #include <QDir>
@@ -274,23 +275,23 @@ PortStatus probe_port_status(const PortMap& map, int com)
     return port.last_open_status();
 }
 
-QString port_state_name(PortState state)
+QString port_state_name(PortState state, bool chinese)
 {
     switch (state) {
     case PortState::Free:
-        return QStringLiteral("free");
+        return ui_text::port_free.in(chinese);
     case PortState::Held:
-        return QStringLiteral("held");
+        return ui_text::port_held.in(chinese);
     case PortState::PermissionDenied:
-        return QStringLiteral("permission denied");
+        return ui_text::port_permission_denied.in(chinese);
     case PortState::Missing:
-        return QStringLiteral("missing");
+        return ui_text::port_missing.in(chinese);
     case PortState::NotSerial:
-        return QStringLiteral("not a serial device");
+        return ui_text::port_not_serial.in(chinese);
     case PortState::Failed:
         break;
     }
-    return QStringLiteral("failed");
+    return ui_text::port_failed.in(chinese);
 }
 
 QString port_failure_line(const PortStatus& status)

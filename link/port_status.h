@@ -34,8 +34,9 @@ PortStatus probe_port_status(const PortMap& map, int com);
 // free port.
 QString port_failure_line(const PortStatus& status);
 
-// The short name of a state ("free", "held", "permission denied", ...).
-QString port_state_name(PortState state);
+// The short name of a state in the chosen language ("free", "held",
+// "permission denied", ...; "空闲", "被占用", ...).
+QString port_state_name(PortState state, bool chinese);
 
 // Why an open of `device` (the path the map names) failed, after the serial
 // port reported `error` with `error_text`: looks at the device and its lock

@@ -59,8 +59,7 @@ const std::array<AccessibleRow, 10> accessible_names{{
 
 QString state_name(QStringView name, bool on, bool chinese)
 {
-    const QStringView state = chinese ? (on ? u"：开" : u"：关") : (on ? u": on" : u": off");
-    return name.toString().append(state);
+    return name.toString().append((on ? ui_text::state_on : ui_text::state_off).in(chinese));
 }
 
 namespace {

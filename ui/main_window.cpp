@@ -2,6 +2,7 @@
 
 #include "calibration/entry_rules.h"
 #include "common/address_rule.h"
+#include "common/texts.h"
 #include "ui/deliver_dialog.h"
 #include "ui/lamp.h"
 #include "ui/language.h"
@@ -136,12 +137,7 @@ void MainWindow::Load()
 
 void MainWindow::Unload(bool& Cancel)
 {
-    const Message question =
-        chinese() ? Message{QStringLiteral("你确信退出QRW418吗？"), QStringLiteral("警  告"),
-                            Icon::Information, Buttons::OkCancel}
-                  : Message{QStringLiteral("Are you sure to exit QRW418?"), QStringLiteral("Warn"),
-                            Icon::Information, Buttons::OkCancel};
-    Cancel = ask(question) != Answer::Ok;
+    Cancel = ask(ui_text::exit_question.in(chinese())) != Answer::Ok;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -288,7 +284,7 @@ void MainWindow::Write_Command_Click()
 void MainWindow::Show_Deliver()
 {
     if (!ports_.Ensure_Com_Open()) {
-        ask(com_open_failure(chinese()));
+        ask(ui_text::com_open_failure.in(chinese()));
         return;
     }
     if (!deliver_)

@@ -230,6 +230,34 @@ private slots:
         // The stale lock is still there: it was neither taken nor removed.
         QVERIFY(QFile::exists(lock));
     }
+
+    // The short state names that the command line prints, in both languages.
+    void each_state_has_its_name_in_both_languages_data()
+    {
+        QTest::addColumn<PortState>("state");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("chinese");
+        QTest::newRow("free") << PortState::Free << "free"
+                              << "空闲";
+        QTest::newRow("held") << PortState::Held << "held"
+                              << "被占用";
+        QTest::newRow("permission") << PortState::PermissionDenied << "permission denied"
+                                    << "无权限";
+        QTest::newRow("missing") << PortState::Missing << "missing"
+                                 << "不存在";
+        QTest::newRow("not serial") << PortState::NotSerial << "not a serial device"
+                                    << "不是串口设备";
+        QTest::newRow("failed") << PortState::Failed << "failed"
+                                << "无法打开";
+    }
+    void each_state_has_its_name_in_both_languages()
+    {
+        QFETCH(PortState, state);
+        QFETCH(QString, english);
+        QFETCH(QString, chinese);
+        QCOMPARE(port_state_name(state, false), english);
+        QCOMPARE(port_state_name(state, true), chinese);
+    }
 };
 
 QTEST_MAIN(PortStatusTest)
