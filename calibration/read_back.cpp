@@ -36,12 +36,12 @@ void ReadBack::Read_Command_Click()
     std::uint8_t repeat = 1;
     if (ports_.Open_Selected_Com()) {
         for (;;) {
-            link_.Err_Flag = false;
+            coefficient_refused_ = false;
             bool no_reply = true;
             if (ports_.Ensure_Com_Open() && exchange())
                 no_reply = false;
 
-            if (link_.Err_Flag)
+            if (coefficient_refused_)
                 repeat = 0;
             if (repeat > 0) {
                 --repeat;
@@ -50,7 +50,7 @@ void ReadBack::Read_Command_Click()
             if (no_reply) {
                 if (link_.view().ask(no_reply_question) == Answer::Retry)
                     continue;
-            } else if (link_.Err_Flag) {
+            } else if (coefficient_refused_) {
                 if (link_.view().ask(coefficient_question) == Answer::Retry)
                     continue;
             } else {
@@ -75,7 +75,7 @@ bool ReadBack::exchange()
     const auto address = module_address(view_.module_address_text());
     if (!address) {
         link_.end_unsent(ExchangeOutcome::BadRequest);
-        return false; // counts as no reply; Err_Flag keeps its value
+        return false; // counts as no reply; coefficient_refused_ keeps its value
     }
     link_.Module_Addr = *address;
     link_.Func_Code = frame::read_holding_registers;
@@ -108,14 +108,14 @@ bool ReadBack::exchange()
 
 void ReadBack::EditConfig_Value()
 {
-    link_.Err_Flag = true;
+    coefficient_refused_ = true;
     // Register 27 is the seventh register of the reply; from 32768 up it
     // does not fit and Cal_Coef keeps its value.
     const auto coefficient = decode_coefficient(link_.Rx_Frame);
     if (!coefficient)
         return;
     Cal_Coef_ = *coefficient;
-    link_.Err_Flag = false;
+    coefficient_refused_ = false;
 }
 
 } // namespace qrw

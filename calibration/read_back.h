@@ -26,7 +26,9 @@ public:
 
     // The click of the hidden read command; returns when the read-back ended.
     void Read_Command_Click();
-    // Takes the coefficient from Rx_Frame; Err_Flag tells whether it was refused.
+    // Takes the coefficient (register 27) from Rx_Frame into Cal_Coef. A
+    // value from 32768 up does not fit: Cal_Coef keeps its value and the
+    // attempt ends with the coefficient refused.
     void EditConfig_Value();
 
 private:
@@ -38,6 +40,10 @@ private:
     CalibrationView& view_;
     PollTimers timers_;
     std::int16_t& Cal_Coef_;
+    // The outcome of the attempt: its reply held a coefficient that did not
+    // fit. Cleared when an attempt starts; an attempt that ends early keeps
+    // the value it had.
+    bool coefficient_refused_ = false;
 };
 
 } // namespace qrw

@@ -22,11 +22,6 @@ ModuleLink::ModuleLink(Com1& port, LinkView& view, QObject* parent)
     Rxd_Timer.start(reply_timeout);
 }
 
-void ModuleLink::ShiftR(std::uint8_t& VH, std::uint8_t& VL)
-{
-    frame::ShiftR(VH, VL);
-}
-
 void ModuleLink::Calc_CRC(std::uint8_t Va)
 {
     frame::CrcRegister reg{CRC_Hi, CRC_Lo};

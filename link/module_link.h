@@ -63,13 +63,13 @@ public:
     QByteArray Tx_Buffer;
     QByteArray Rx_Frame;
     bool Rx_Timeout = false;
+    // True while the current attempt of a command frame has not succeeded.
     bool Err_Flag = false;
     // The one-shot reply timer: its tick sets Rx_Timeout and stops it.
     QTimer Rxd_Timer;
 
     // Adds one byte to the CRC register CRC_Hi:CRC_Lo (CRC-16/MODBUS).
     void Calc_CRC(std::uint8_t Va);
-    static void ShiftR(std::uint8_t& VH, std::uint8_t& VL);
 
     // Reads Byte_Count registers from Ats_Start_Addr; true when exactly
     // ComCount reply bytes with a matching CRC arrived in time and they answer

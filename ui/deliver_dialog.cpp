@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+namespace qrw {
+
 DeliverDialog::DeliverDialog(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::DeliverDialogForm>())
 {
@@ -111,3 +113,5 @@ void DeliverDialog::changeEvent(QEvent* event)
         setEnabled(true);
     QDialog::changeEvent(event);
 }
+
+} // namespace qrw

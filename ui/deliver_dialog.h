@@ -15,6 +15,8 @@ namespace Ui {
 class DeliverDialogForm;
 }
 
+namespace qrw {
+
 class DeliverDialog : public QDialog {
     Q_OBJECT
 public:
@@ -52,3 +54,5 @@ private:
 
     std::unique_ptr<Ui::DeliverDialogForm> ui_;
 };
+
+} // namespace qrw

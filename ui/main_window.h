@@ -23,12 +23,11 @@
 #include <functional>
 #include <memory>
 
-class DeliverDialog;
-
 namespace qrw {
+class DeliverDialog;
 class LinkMonitorWindow;
 class StatusTools;
-}
+} // namespace qrw
 
 namespace qrw {
 
