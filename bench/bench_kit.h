@@ -53,6 +53,18 @@ inline long resident_kib()
     return -1;
 }
 
+// The machine's load averages over 1, 5 and 15 minutes, as one text ("1.20
+// 0.80 0.50"); "?" when they cannot be read. A figure taken on a busy machine
+// is worth less, so each benchmark prints them.
+inline std::string load_average()
+{
+    std::ifstream loadavg("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(loadavg >> one >> five >> fifteen))
+        return "?";
+    return one + " " + five + " " + fifteen;
+}
+
 // The value below which the fraction `q` (0..1) of the samples lie (nearest rank).
 inline double percentile(std::vector<double> samples, double q)
 {

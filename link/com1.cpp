@@ -3,7 +3,9 @@
 #include <QStringList>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <poll.h>
+#include <unistd.h>
 #endif
 
 namespace qrw {
@@ -177,7 +179,8 @@ ComError Com1::discard_input()
         return ComError::PortNotOpen;
     // Drops both what QSerialPort has buffered and what the driver holds.
     port_.clear(QSerialPort::Input);
-    port_.readAll();
+    if (const qint64 held = port_.bytesAvailable(); held > 0)
+        port_.skip(held);
     return ComError::None;
 }
 
@@ -200,7 +203,29 @@ ComError Com1::output(const QByteArray& frame)
 {
     if (!port_.isOpen())
         return ComError::PortNotOpen;
-    if (port_.write(frame) != frame.size())
+    qsizetype done = 0;
+#ifdef Q_OS_UNIX
+    // The whole frame in one system call on the device. Through
+    // QSerialPort::write the frame would wait in its write buffer, and the
+    // buffer's write notification would be switched on and off again around
+    // it: two wake-ups of the event loop and an extra poll for every frame.
+    while (done < frame.size()) {
+        const ssize_t n = ::write(int(port_.handle()), frame.constData() + done,
+                                  std::size_t(frame.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // a full device buffer or a failure: QSerialPort takes over
+    }
+    if (done == frame.size())
+        return ComError::None;
+#endif
+    // What is left goes through QSerialPort, which queues it when the device
+    // is full and reports a failed device as it does for a read.
+    const QByteArrayView rest = QByteArrayView(frame).sliced(done);
+    if (port_.write(rest.data(), rest.size()) != rest.size())
         return ComError::WriteFailed;
     port_.flush();
     return port_.isOpen() ? ComError::None : ComError::WriteFailed;

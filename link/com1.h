@@ -74,7 +74,8 @@ public:
     // The waiting bytes, left waiting (for diagnostics).
     QByteArray peek_input();
     // Writes the frame in one write and hands it to the operating system at
-    // once (QSerialPort would otherwise write only when the event loop runs).
+    // once (QSerialPort would otherwise write only when the event loop runs,
+    // and wake the loop twice a frame for its write buffer).
     ComError output(const QByteArray& frame);
 
     // Why the last open failed, in the system's words (Free after a

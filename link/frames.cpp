@@ -25,10 +25,10 @@ void CrcRegister::Calc_CRC(std::uint8_t Va)
 
 std::uint16_t crc16(QByteArrayView bytes)
 {
-    CrcRegister reg;
+    std::uint16_t crc = crc_initial;
     for (char c : bytes)
-        reg.Calc_CRC(std::uint8_t(c));
-    return reg.value();
+        crc = crc_step(crc, std::uint8_t(c));
+    return crc;
 }
 
 QByteArray with_crc(QByteArray body)

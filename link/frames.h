@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -38,7 +39,29 @@ struct CrcRegister {
     std::uint16_t value() const { return std::uint16_t(CRC_Hi << 8 | CRC_Lo); }
 };
 
-// CRC-16/MODBUS over the bytes.
+// The CRC register after eight bit steps from the value v with no byte added,
+// for every v of 0..255: the change one byte makes to the low half, folded
+// into the whole register. Built at compile time from the bit steps.
+inline constexpr auto crc_table = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned crc = v;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ crc_polynomial : crc >> 1;
+        table[v] = std::uint16_t(crc);
+    }
+    return table;
+}();
+
+// One byte added to the register crc through the table: the register's low
+// half with the byte picks the entry, the high half moves down eight bits.
+// The same as CrcRegister::Calc_CRC's eight bit steps from crc.
+constexpr std::uint16_t crc_step(std::uint16_t crc, std::uint8_t byte)
+{
+    return std::uint16_t((crc >> 8) ^ crc_table[(crc ^ byte) & 0xFF]);
+}
+
+// CRC-16/MODBUS over the bytes, a table step (crc_step) a byte.
 std::uint16_t crc16(QByteArrayView bytes);
 
 // The bytes followed by their CRC, low byte first.

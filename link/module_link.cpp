@@ -32,10 +32,11 @@ void ModuleLink::Calc_CRC(std::uint8_t Va)
 
 void ModuleLink::crc_over(QByteArrayView bytes)
 {
-    CRC_Hi = 255;
-    CRC_Lo = 255;
-    for (char c : bytes)
-        Calc_CRC(std::uint8_t(c));
+    // The same register value as Calc_CRC byte by byte from 255:255, a
+    // table step a byte.
+    const std::uint16_t crc = frame::crc16(bytes);
+    CRC_Hi = std::uint8_t(crc >> 8);
+    CRC_Lo = std::uint8_t(crc & 0xFF);
 }
 
 // --- the guard -------------------------------------------------------------

@@ -1,11 +1,13 @@
 // bench_exchange: the poll's first register read (registers 0 to 20, a
 // 47-byte reply) done N times by ModuleLink::Read and N times by a minimal
 // blocking reader on libmodbus, against one virtual module that runs in a
-// child process without wire-time emulation. Prints the time per exchange
-// (median and 99th percentile, call to return) and the CPU time this process
-// spends per exchange, for both, and how ours compares.
+// child process without wire-time emulation, in R rounds. Prints the time
+// per exchange (median and 99th percentile, call to return) and the CPU time
+// this process spends per exchange, for both, and how ours compares: the
+// CPU ratio of each round, their median and their spread, since one round
+// on a busy machine may land anywhere in a wide range.
 //
-//   bench_exchange [--count N] [--only ours|reference]
+//   bench_exchange [--count N] [--rounds R] [--only ours|reference]
 
 #include "bench/bench_kit.h"
 #include "link/com1.h"
@@ -25,7 +27,8 @@ constexpr int register_count = 21; // registers 0 to 20
 constexpr int reply_length = qrw::frame::read_reply_length(register_count);
 constexpr int slave_address = 1;
 constexpr int warm_up = 50;
-constexpr int block = 100; // exchanges of one reader before the other takes its turn
+constexpr int block = 100;             // exchanges of one reader before the other takes its turn
+constexpr double cpu_ratio_goal = 1.5; // ours / reference, median of the rounds
 
 // The link's view: no lamps, no operator.
 class QuietView : public qrw::LinkView {
@@ -138,7 +141,8 @@ private:
 
 void usage()
 {
-    std::fprintf(stderr, "usage: bench_exchange [--count N] [--only ours|reference]\n");
+    std::fprintf(stderr,
+                 "usage: bench_exchange [--count N] [--rounds R] [--only ours|reference]\n");
     std::exit(2);
 }
 
@@ -148,24 +152,30 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int count = 2000;
+    int rounds = 5;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--count" && i + 1 < argc)
             count = std::atoi(argv[++i]);
+        else if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
         else if (arg == "--only" && i + 1 < argc)
             only = argv[++i];
         else
             usage();
     }
-    if (count < 1 || (!only.empty() && only != "ours" && only != "reference"))
+    if (count < 1 || rounds < 1 || (!only.empty() && only != "ours" && only != "reference"))
         usage();
 
+    const std::string load_at_start = load_average();
     SimProcess sim(QRW418_SIM_PATH);
-    std::printf("bench_exchange: %d reads of registers 0..20 (47-byte replies) from %s\n", count,
-                sim.device_path().c_str());
+    std::printf(
+        "bench_exchange: %d rounds of %d reads of registers 0..20 (47-byte replies) from %s\n",
+        rounds, count, sim.device_path().c_str());
 
-    FigureTable table(format("Register read, %d exchanges, no wire time", count));
+    FigureTable table(
+        format("Register read, %d rounds of %d exchanges, no wire time", rounds, count));
     const bool do_ours = only != "reference";
     const bool do_reference = only != "ours";
     // Both readers hold the line open; they take turns in blocks so that both
@@ -184,18 +194,33 @@ int main(int argc, char** argv)
     }
     Run ours;
     Run reference;
-    for (int done = 0; done < count; done += block) {
-        const int n = std::min(block, count - done);
-        if (do_ours)
-            measure(
-                ours, n, [&] { return our_reader->read(); }, &our_reader->written);
-        if (do_reference)
-            measure(
-                reference, n, [&] { return reference_reader->read(); }, nullptr);
+    std::vector<double> ratios; // CPU per exchange, ours / reference, a round each
+    for (int round = 0; round < rounds; ++round) {
+        const double ours_before = ours.cpu_ms;
+        const double reference_before = reference.cpu_ms;
+        for (int done = 0; done < count; done += block) {
+            const int n = std::min(block, count - done);
+            if (do_ours)
+                measure(
+                    ours, n, [&] { return our_reader->read(); }, &our_reader->written);
+            if (do_reference)
+                measure(
+                    reference, n, [&] { return reference_reader->read(); }, nullptr);
+        }
+        const double ours_round = ours.cpu_ms - ours_before;
+        const double reference_round = reference.cpu_ms - reference_before;
+        if (do_ours && do_reference && reference_round > 0) {
+            ratios.push_back(ours_round / reference_round);
+            std::printf("  round %d: CPU per exchange %.1f us / %.1f us = %.2f\n", round + 1,
+                        ours_round * 1e3 / count, reference_round * 1e3 / count, ratios.back());
+            std::fflush(stdout);
+        }
     }
 
-    const double ours_cpu = ours.cpu_ms / count;
-    const double ref_cpu = reference.cpu_ms / count;
+    const std::string load_at_end = load_average();
+    const int total = count * rounds;
+    const double ours_cpu = ours.cpu_ms / total;
+    const double ref_cpu = reference.cpu_ms / total;
     const double ours_median = median(ours.call_ms);
     const double ref_median = median(reference.call_ms);
     if (do_ours) {
@@ -219,9 +244,13 @@ int main(int argc, char** argv)
         table.add("reference: wall time of the run", format("%.0f ms", reference.wall_ms));
     }
     if (do_ours && do_reference) {
-        table.add("CPU per exchange, ours / reference",
-                  format("%.2f", ref_cpu > 0 ? ours_cpu / ref_cpu : 0.0), "<= 3.00",
-                  ours_cpu <= 3.0 * ref_cpu);
+        const double ratio = median(ratios);
+        table.add("CPU per exchange, ours / reference: median of the rounds", format("%.2f", ratio),
+                  format("<= %.2f", cpu_ratio_goal), !ratios.empty() && ratio <= cpu_ratio_goal);
+        table.add("CPU per exchange, ours / reference: lowest .. highest round",
+                  format("%.2f .. %.2f", percentile(ratios, 0.0), percentile(ratios, 1.0)));
+        table.add("CPU per exchange, ours / reference: all rounds together",
+                  format("%.2f", ref_cpu > 0 ? ours_cpu / ref_cpu : 0.0));
         table.add("median, ours / reference",
                   format("%.2f", ref_median > 0 ? ours_median / ref_median : 0.0));
         table.add("median, ours - reference", format("%+.3f ms", ours_median - ref_median),
@@ -230,6 +259,7 @@ int main(int argc, char** argv)
                   format("%.2f", percentile(ours.call_ms, 0.99) /
                                      std::max(1e-9, percentile(reference.call_ms, 0.99))));
     }
+    table.add("load average (1, 5, 15 min) at start / end", load_at_start + " / " + load_at_end);
     table.print();
     return table.all_met() ? 0 : 1;
 }

@@ -70,7 +70,8 @@ void check_crc(const QByteArray& bytes)
                        "flipped bit " + std::to_string(bit) + " not found in " + hex(framed));
     }
 
-    // The register, byte by byte, is the same as crc16 over all of them.
+    // The register stepped bit by bit gives the same as crc16's table steps,
+    // for inputs of any length and content.
     frame::CrcRegister reg;
     for (char c : bytes)
         reg.Calc_CRC(std::uint8_t(c));

@@ -41,6 +41,7 @@ private slots:
     void start_field_data();
     void start_field();
     void crc_register_matches_reference();
+    void crc_table_equals_bitwise_register();
     void crc_check_value();
     void crc_matches_data();
     void crc_matches();
@@ -181,6 +182,44 @@ void FramesTest::crc_register_matches_reference()
         QCOMPARE(int(reg.CRC_Lo), expected & 0xFF);
         QCOMPARE(frame::crc16(bytes), expected);
         QVERIFY(frame::crc_matches(frame::with_crc(bytes)) || bytes.isEmpty());
+    }
+}
+
+// crc16 steps a byte at a time through a table; the register steps bit by
+// bit. One table step equals eight bit steps from every register value with
+// every byte (so the two agree on every input, of any length), and crc16
+// equals the register on every 1- and 2-byte input.
+void FramesTest::crc_table_equals_bitwise_register()
+{
+    for (unsigned value = 0; value <= 0xFFFF; ++value) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            frame::CrcRegister reg{std::uint8_t(value >> 8), std::uint8_t(value & 0xFF)};
+            reg.Calc_CRC(std::uint8_t(byte));
+            const std::uint16_t table = frame::crc_step(std::uint16_t(value), std::uint8_t(byte));
+            if (table != reg.value())
+                QFAIL(qPrintable(QString("register %1, byte %2: table %3, bit by bit %4")
+                                     .arg(value, 4, 16, QChar('0'))
+                                     .arg(byte, 2, 16, QChar('0'))
+                                     .arg(table, 4, 16, QChar('0'))
+                                     .arg(reg.value(), 4, 16, QChar('0'))));
+        }
+    }
+
+    const auto bitwise = [](QByteArrayView bytes) {
+        frame::CrcRegister reg;
+        for (char c : bytes)
+            reg.Calc_CRC(std::uint8_t(c));
+        return reg.value();
+    };
+    QCOMPARE(frame::crc16({}), frame::crc_initial);
+    for (int a = 0; a < 256; ++a) {
+        const char one[] = {char(a)};
+        QCOMPARE(frame::crc16(QByteArrayView(one, 1)), bitwise(QByteArrayView(one, 1)));
+        for (int b = 0; b < 256; ++b) {
+            const char two[] = {char(a), char(b)};
+            if (frame::crc16(QByteArrayView(two, 2)) != bitwise(QByteArrayView(two, 2)))
+                QFAIL(qPrintable(QString("bytes %1 %2").arg(a).arg(b)));
+        }
     }
 }
 
