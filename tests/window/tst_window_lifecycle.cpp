@@ -73,6 +73,7 @@ private slots:
     void start_up_opens_the_last_listed_port_that_opens()
     {
         WindowRig rig;
+        rig.use_real_timings(); // the poll's own 500 ms
         rig.add_module(1);
         auto& com3 = rig.add_module(3);
         rig.add_held_module(5);
