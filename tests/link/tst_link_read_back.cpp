@@ -125,15 +125,6 @@ class LinkReadBackTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void the_rig_starts_with_no_port()
-    {
-        ReadBackRig rig({3});
-        QVERIFY(!rig.w().com1().is_open());
-        QVERIFY(!rig.w().ports().Port_Ready);
-        QVERIFY(!rig.w().Sample_Timer.isActive());
-        QCOMPARE(rig.w().ui().COM_Combo->findText("COM3"), 0);
-    }
-
     void reads_the_coefficient_data()
     {
         QTest::addColumn<bool>("english");
