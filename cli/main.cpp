@@ -4,6 +4,7 @@
 // exit code.
 
 #include "calibration/coefficient.h"
+#include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/options.h"
 #include "cli/session.h"
@@ -16,14 +17,10 @@
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QLocale>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <cmath>
-#include <csignal>
 #include <iostream>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace qrw::cli {
 
@@ -35,28 +32,6 @@ using namespace std::chrono_literals;
 // coefficient, and how often it polls meanwhile.
 constexpr auto verify_window = 5000ms;
 constexpr auto verify_interval = 500ms;
-
-// --- SIGINT and SIGTERM end a watch cleanly ----------------------------------
-// The handler only writes a byte into a socket pair; the event loop reads it.
-int stop_pipe[2] = {-1, -1};
-
-void on_stop_signal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(stop_pipe[1], &byte, 1);
-}
-
-bool install_stop_signals()
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, stop_pipe) != 0)
-        return false;
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
-           ::sigaction(SIGTERM, &action, nullptr) == 0;
-}
 
 // --- commands -----------------------------------------------------------------
 
@@ -108,7 +83,9 @@ int run_watch(const Options& options)
     Session session(options, PortMap::from_environment());
     if (const auto failed = open_or_report(session); failed != ExitCode::Success)
         return code(failed);
-    if (!install_stop_signals())
+    // Ctrl-C, SIGINT and SIGTERM end a watch cleanly.
+    StopRequests stop_requests;
+    if (!stop_requests.catching())
         print_error(QStringLiteral("cannot catch SIGINT/SIGTERM; Ctrl-C ends the watch at once"));
 
     int ticks = 0;
@@ -149,11 +126,7 @@ int run_watch(const Options& options)
     };
     QObject::connect(&timer, &QTimer::timeout, tick);
 
-    QSocketNotifier notifier(stop_pipe[0] >= 0 ? stop_pipe[0] : 0, QSocketNotifier::Read);
-    notifier.setEnabled(stop_pipe[0] >= 0);
-    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
-        char byte = 0;
-        [[maybe_unused]] const auto read = ::read(stop_pipe[0], &byte, 1);
+    QObject::connect(&stop_requests, &StopRequests::requested, [&] {
         timer.stop();
         stopping = true;
         // A tick under way ends first; it finishes the watch itself.
@@ -270,7 +243,7 @@ int run_calibrate(const Options& options)
             ui_text::cli_out_of_range.in(zh).arg(coefficient_floor).arg(coefficient_ceiling));
         return finish(ExitCode::OutOfRange, QStringLiteral("coefficient out of range"));
     }
-    if (!options.yes && ::isatty(STDIN_FILENO) &&
+    if (!options.yes && input_is_terminal() &&
         !confirmed(ui_text::cli_confirm_write.in(zh).arg(*coefficient).arg(session.port_name())))
         return finish(ExitCode::Declined, QStringLiteral("declined"));
 

@@ -179,8 +179,11 @@ ComError Com1::discard_input()
         return ComError::PortNotOpen;
     // Drops both what QSerialPort has buffered and what the driver holds.
     port_.clear(QSerialPort::Input);
-    if (const qint64 held = port_.bytesAvailable(); held > 0)
-        port_.skip(held);
+    // A read, of nothing now that the buffer is cleared, also switches the
+    // port's read notification on again where a full read buffer had switched
+    // it off; without it a port flooded up to its buffer's size would take in
+    // nothing more.
+    (void)port_.readAll();
     return ComError::None;
 }
 

@@ -26,7 +26,9 @@ function(qrw_man_page target description)
 endfunction()
 
 qrw_man_page(qrw418-cli "command-line twin of the QRW418 service tool for scripts")
-qrw_man_page(qrw418-sim "virtual QRW418 module on a pseudo-terminal")
+if(TARGET qrw418-sim)
+    qrw_man_page(qrw418-sim "virtual QRW418 module on a pseudo-terminal")
+endif()
 
 # The window's program gets its page once it answers --help on its own
 # (its command line is read with QCommandLineParser); until then it would
