@@ -282,23 +282,37 @@ void TrendWindow::new_points_added()
         new_points_timer_.start(wait);
 }
 
+// Only the line's new segments change: from the newest point drawn before
+// to the newest point now. The rest of the plot keeps its pixels.
 void TrendWindow::draw_new_points()
 {
     new_points_timer_.stop();
     drawn_.restart();
-    for (const PaneParts& parts : panes_) {
+    const auto [first, last] = history_.range(drawn_to_ms_, shown_to_ms_);
+    if (first == last)
+        return;
+    const auto& points = history_.points();
+    for (int pane = 0; pane < pane_count; ++pane) {
+        const PaneParts& parts = panes_[pane];
         QChart* chart = parts.view->chart();
-        const QRectF plot = chart->mapRectToScene(chart->plotArea());
-        // The line's pen reaches a little past the plot's edges.
-        parts.view->viewport()->update(
-            parts.view->mapFromScene(plot).boundingRect().adjusted(-2, -2, 2, 2));
+        QRect segments;
+        for (std::size_t i = first; i < last; ++i) {
+            const QPointF value(double(points[i].at_ms), value_of(points[i], pane));
+            const QPoint at = parts.view->mapFromScene(
+                chart->mapToScene(chart->mapToPosition(value, parts.series)));
+            segments = segments.isNull() ? QRect(at, at) : segments.united(QRect(at, at));
+        }
+        // The line's pen reaches a little past its points.
+        parts.view->viewport()->update(segments.adjusted(-3, -3, 3, 3));
     }
+    drawn_to_ms_ = points[last - 1].at_ms;
 }
 
 void TrendWindow::draw_all()
 {
     new_points_timer_.stop();
     drawn_.restart();
+    drawn_to_ms_ = history_.points().empty() ? 0 : history_.points().back().at_ms;
     for (const PaneParts& parts : panes_)
         parts.view->viewport()->update();
 }

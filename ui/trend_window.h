@@ -69,9 +69,9 @@ private:
 
     void redraw();
     void fit_value_axes();
-    // The views draw only when told: the plot areas when new points came,
-    // at most once in the time a pixel of the plot stands for, and whole
-    // after any other change.
+    // The views draw only when told: the line's new segments when new
+    // points came, at most once in the time a pixel of the plot stands for,
+    // and whole after any other change.
     std::chrono::milliseconds pixel_time() const;
     void new_points_added();
     void draw_new_points();
@@ -94,7 +94,8 @@ private:
     qint64 shown_from_ms_ = 0;
     qint64 shown_to_ms_ = 0;
     QTimer new_points_timer_;
-    QElapsedTimer drawn_; // since the views last drew
+    QElapsedTimer drawn_;    // since the views last drew
+    qint64 drawn_to_ms_ = 0; // the time of the newest point drawn
 };
 
 } // namespace qrw
