@@ -84,6 +84,111 @@ inline double median(std::vector<double> samples)
     return n % 2 ? samples[n / 2] : (samples[n / 2 - 1] + samples[n / 2]) / 2.0;
 }
 
+// Whether a quantity sampled over a run (resident size, heap in use) keeps
+// growing, told apart from noise. The samples after `settle` seconds are cut
+// into windows of `window` seconds; each window counts by its median, so that
+// a passing peak moves nothing. A least-squares line through the window
+// medians gives the rate of growth and its standard error. The quantity grows
+// when the rate is positive beyond three standard errors, the growth the line
+// fits over the run exceeds the spread inside a window (the noise), and the
+// later half of the windows still rises on its own: a single step, a cache
+// filled once, rises in one place and then stays flat.
+struct Growth {
+    struct Window {
+        double from_s = 0, to_s = 0;
+        double median = 0;
+        double spread = 0; // highest less lowest sample in the window
+    };
+    std::vector<Window> windows;
+    double per_minute = 0;       // slope of the line through the medians
+    double per_minute_error = 0; // its standard error
+    double fitted = 0;           // the line's rise from the first window to the last
+    double noise = 0;            // median of the windows' spreads
+    double later_half_per_minute = 0;
+    bool enough = false; // three windows or more
+    bool grows = false;
+};
+
+namespace detail {
+// Slope (per second) and its standard error of the least-squares line y = a + b x.
+inline std::pair<double, double> fit_slope(const std::vector<double>& x,
+                                           const std::vector<double>& y)
+{
+    const double n = double(x.size());
+    if (x.size() < 2)
+        return {0.0, 0.0};
+    double mx = 0, my = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        mx += x[i];
+        my += y[i];
+    }
+    mx /= n;
+    my /= n;
+    double sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sxx += (x[i] - mx) * (x[i] - mx);
+        sxy += (x[i] - mx) * (y[i] - my);
+    }
+    if (sxx <= 0)
+        return {0.0, 0.0};
+    const double b = sxy / sxx;
+    if (x.size() < 3)
+        return {b, 0.0};
+    double residuals = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double r = y[i] - (my + b * (x[i] - mx));
+        residuals += r * r;
+    }
+    return {b, std::sqrt(residuals / (n - 2) / sxx)};
+}
+} // namespace detail
+
+// `samples` are (seconds since the start, value), in time order.
+inline Growth growth_of(const std::vector<std::pair<double, double>>& samples, double settle,
+                        double window)
+{
+    Growth g;
+    if (window <= 0)
+        return g;
+    for (const auto& [at, value] : samples) {
+        if (at < settle)
+            continue;
+        const double from = settle + std::floor((at - settle) / window) * window;
+        if (g.windows.empty() || g.windows.back().from_s != from)
+            g.windows.push_back({from, from + window, 0, 0});
+    }
+    // A window cut short by the end of the samples would count a few seconds
+    // as much as a whole window: it is left out.
+    if (!g.windows.empty() && samples.back().first < g.windows.back().to_s - 1.0)
+        g.windows.pop_back();
+    std::vector<double> x, y, spreads;
+    for (auto& w : g.windows) {
+        std::vector<double> in;
+        for (const auto& [at, value] : samples)
+            if (at >= w.from_s && at < w.to_s)
+                in.push_back(value);
+        w.median = median(in);
+        w.spread = percentile(in, 1.0) - percentile(in, 0.0);
+        x.push_back((w.from_s + w.to_s) / 2.0);
+        y.push_back(w.median);
+        spreads.push_back(w.spread);
+    }
+    g.enough = g.windows.size() >= 3;
+    if (!g.enough)
+        return g;
+    const auto [slope, error] = detail::fit_slope(x, y);
+    g.per_minute = slope * 60.0;
+    g.per_minute_error = error * 60.0;
+    g.fitted = slope * (x.back() - x.front());
+    g.noise = median(spreads);
+    const std::size_t half = x.size() / 2;
+    const std::vector<double> later_x(x.begin() + long(half), x.end());
+    const std::vector<double> later_y(y.begin() + long(half), y.end());
+    g.later_half_per_minute = detail::fit_slope(later_x, later_y).first * 60.0;
+    g.grows = slope > 0 && slope > 3.0 * error && g.fitted > g.noise && g.later_half_per_minute > 0;
+    return g;
+}
+
 // A virtual module in its own process (the qrw418-sim tool). The device path
 // is the first line the tool prints; the process is stopped with SIGTERM.
 class SimProcess {

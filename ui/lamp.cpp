@@ -12,6 +12,7 @@ namespace qrw {
 Lamp::Lamp(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent); // white at rest
 }
 
 void Lamp::set_colour(const QColor& colour)
@@ -19,6 +20,11 @@ void Lamp::set_colour(const QColor& colour)
     if (colour == colour_)
         return;
     colour_ = colour;
+    // An opaque colour covers every pixel of the lamp, so a change repaints
+    // the lamp alone and not what lies beneath it (the frame and the caption
+    // under the two lamps), which would otherwise be drawn again at each of
+    // the poll's lamp changes.
+    setAttribute(Qt::WA_OpaquePaintEvent, colour_.alpha() == 255);
     names_.show_on(*this, lit());
     update();
 }

@@ -2,7 +2,9 @@
 // runs in a child process with wire-time emulation, for a minute (or
 // --seconds N). Prints the CPU the tool used as a share of one core, the poll
 // ticks completed against those due, the longest tick against the time the
-// line itself takes, and the resident memory early in the run and at its end.
+// line itself takes, and the resident memory and heap in use: sampled each
+// second, and judged by their medians over windows (of a minute in a run of
+// five minutes or more) whether they keep growing or only move with noise.
 //
 // The window's own poll timer is stopped after start-up and the benchmark
 // drives the same tick from its own timer of the same interval and kind, so
@@ -20,6 +22,7 @@
 // the memory goals do not apply either).
 
 #include "bench/bench_kit.h"
+#include "bench/poll/floor_process.h"
 #include "link/frames.h"
 #include "monitor/register_map.h"
 #include "ui/link_monitor_window.h"
@@ -56,6 +59,8 @@ constexpr double line_tick_ms =
 constexpr double emulated_tick_ms = (qrw::first_reply_length + qrw::second_reply_length) * byte_ms;
 constexpr double tick_slack_ms = 5.0;
 constexpr double cpu_goal_percent = 1.0;
+// The poll's CPU against the floor window's (bench_poll_floor) in the same run.
+constexpr double floor_ratio_goal = 1.3;
 // With recording on and the trend open, the poll's CPU may grow by this share.
 constexpr double tools_cpu_allowance = 0.20;
 // With the link monitor open and following the newest row, likewise.
@@ -250,6 +255,14 @@ int main(int argc, char** argv)
     const bool halves = tools || monitor;
     if (seconds < 2 || (halves && seconds < 10) || (tools && monitor))
         usage();
+    const int early_ms = std::min(10'000, seconds * 1000 / 2);
+    // The floor runs beside the plain poll only: the halves of --tools and
+    // --monitor compare the tool with itself.
+    std::optional<FloorProcess> floor;
+    if (!halves)
+        floor.emplace(QRW418_FLOOR_PATH, seconds, int(poll_interval.count()),
+                      int(std::lround(qrw::first_reply_length * byte_ms)),
+                      int(std::lround(qrw::second_reply_length * byte_ms)), early_ms);
     PlainPoller plain(QRW418_SIM_PATH, seconds * 2);
     QApplication app(argc, argv);
 
@@ -278,7 +291,10 @@ int main(int argc, char** argv)
     const auto stats0 = poll.statistics();
     std::vector<double> ticks;
     std::vector<double> own_ms; // a tick's time less its time on the line
+    // Reserved for the whole run: a vector doubling as it fills would show
+    // in the heap in use as the tool's own growth.
     ticks.reserve(std::size_t(seconds) * 2 + 8);
+    own_ms.reserve(std::size_t(seconds) * 2 + 8);
     QObject::connect(&driver, &QTimer::timeout, [&] {
         window.on_line_ms = 0;
         const auto start = Clock::now();
@@ -294,13 +310,14 @@ int main(int argc, char** argv)
             QCoreApplication::exit(0);
     });
 
-    const int early_ms = std::min(10'000, seconds * 1000 / 2);
     long rss_early = 0;
     std::size_t heap_early = 0;
+    double cpu_early = 0;
     // Precise: a coarse single shot this long may fire 5 % early.
     QTimer::singleShot(early_ms, Qt::PreciseTimer, [&] {
         rss_early = resident_kib();
         heap_early = heap_in_use();
+        cpu_early = process_cpu_ms();
     });
     // A poll that falls behind ends the run a few seconds late at most. The
     // timer is a coarse one, as the window's is, so the last tick may come a
@@ -338,18 +355,26 @@ int main(int argc, char** argv)
 
     const double cpu0 = process_cpu_ms();
     const auto wall0 = Clock::now();
-    // The resident memory each second, to tell a step from a steady growth.
+    // The resident memory and the heap in use each second, to tell a step
+    // from a steady growth.
     std::vector<std::pair<double, long>> memory;
+    std::vector<std::pair<double, double>> rss_samples;
+    std::vector<std::pair<double, double>> heap_samples;
     memory.reserve(std::size_t(seconds) + 8);
+    rss_samples.reserve(std::size_t(seconds) + 8);
+    heap_samples.reserve(std::size_t(seconds) + 8);
     QTimer sampler;
     sampler.setInterval(1s);
     QObject::connect(&sampler, &QTimer::timeout, [&] {
         const double at = ms_between(wall0, Clock::now()) / 1000.0;
         memory.emplace_back(at, resident_kib());
+        rss_samples.emplace_back(at, double(memory.back().second));
+        heap_samples.emplace_back(at, double(heap_in_use()));
         if (trace) {
-            std::printf("  %s  %6.1f s  VmRSS %ld KiB  CPU %.0f ms  ticks %zu\n",
+            std::printf("  %s  %6.1f s  VmRSS %ld KiB  heap %.0f B  CPU %.0f ms  ticks %zu\n",
                         qPrintable(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))), at,
-                        memory.back().second, process_cpu_ms() - cpu0, ticks.size());
+                        memory.back().second, heap_samples.back().second, process_cpu_ms() - cpu0,
+                        ticks.size());
             std::fflush(stdout);
         }
     });
@@ -363,6 +388,7 @@ int main(int argc, char** argv)
     const std::size_t heap_end = heap_in_use();
     driver.stop();
     sampler.stop();
+    const FloorFigures floor_figures = floor ? floor->figures(overrun + 10s) : FloorFigures{};
 
     // Where the resident memory changed after the early reading.
     std::string steps;
@@ -373,6 +399,27 @@ int main(int argc, char** argv)
         steps += format("%s%+ld KiB at %.0f s", steps.empty() ? "" : ", ", kib - last, at);
         last = kib;
     }
+
+    // Growth or noise: minute windows in a long run, tenths of a short one,
+    // after the early reading.
+    const double settle_s = early_ms / 1000.0;
+    const double window_s = seconds >= 300 ? 60.0 : std::max(1.0, (seconds - settle_s) / 5.0);
+    const Growth rss_growth = growth_of(rss_samples, settle_s, window_s);
+    const Growth heap_growth = growth_of(heap_samples, settle_s, window_s);
+    std::printf("  window          resident (median, spread)   heap in use (median, spread)\n");
+    for (std::size_t i = 0; i < rss_growth.windows.size() && i < heap_growth.windows.size(); ++i) {
+        const auto& r = rss_growth.windows[i];
+        const auto& h = heap_growth.windows[i];
+        std::printf("  %4.0f..%4.0f s  %8.0f KiB %6.0f KiB     %10.0f B %8.0f B\n", r.from_s,
+                    r.to_s, r.median, r.spread, h.median, h.spread);
+    }
+    const auto growth_text = [](const Growth& g, const char* unit) {
+        if (!g.enough)
+            return std::string("too few windows to tell");
+        return format("%s: %+.1f +- %.1f %s/min, fit %+.0f vs noise %.0f, later half %+.1f/min",
+                      g.grows ? "grows" : "flat", g.per_minute, g.per_minute_error, unit, g.fitted,
+                      g.noise, g.later_half_per_minute);
+    };
 
     const auto stats = poll.statistics();
     const auto completed = stats.ticks_completed - stats0.ticks_completed;
@@ -426,6 +473,29 @@ int main(int argc, char** argv)
                   tools_half_percent <= plain_half_percent * (1 + monitor_cpu_allowance));
         table.add("rows in the link monitor", format("%d", rows));
     }
+    if (floor) {
+        const bool complete = floor_figures.complete();
+        table.add("floor window: CPU, share of one core",
+                  complete ? format("%.2f %%", 100.0 * floor_figures.cpu_ms / floor_figures.wall_ms)
+                           : std::string("no figures"),
+                  "-", complete ? std::nullopt : std::optional<bool>(false));
+        if (complete) {
+            // Shares of a core, each over its own time from the early reading on.
+            const double steady =
+                ((cpu0 + cpu_ms - cpu_early) / (wall_ms - early_ms)) /
+                std::max(1e-9, (floor_figures.cpu_ms - floor_figures.early_cpu_ms) /
+                                   (floor_figures.wall_ms - early_ms));
+            const double whole =
+                (cpu_ms / wall_ms) / (floor_figures.cpu_ms / floor_figures.wall_ms);
+            table.add(format("CPU, tool / floor window, from %d s to the end", early_ms / 1000),
+                      format("%.2f", steady), format("<= %.2f", floor_ratio_goal),
+                      steady <= floor_ratio_goal);
+            table.add("CPU, tool / floor window, whole run (first paint included)",
+                      format("%.2f", whole));
+            table.add("floor window: resident memory at its end",
+                      format("%ld KiB", floor_figures.resident_kib));
+        }
+    }
     table.add("ticks completed / due",
               format("%llu / %llu", (unsigned long long)completed, (unsigned long long)due),
               format("%llu / %llu", (unsigned long long)due, (unsigned long long)due),
@@ -449,19 +519,18 @@ int main(int argc, char** argv)
     table.add("tool's own time in a tick: median", format("%.2f ms", median(own_ms)));
     table.add("tool's own time in a tick: longest", format("%.2f ms", percentile(own_ms, 1.0)));
     table.add(format("resident memory at %d s", early_ms / 1000), format("%ld KiB", rss_early));
+    table.add(format("resident memory at %d s", seconds), format("%ld KiB", rss_end));
+    table.add(format("heap in use at %d s", early_ms / 1000), format("%zu bytes", heap_early));
+    table.add(format("heap in use at %d s", seconds), format("%zu bytes", heap_end));
     // With the trend or the monitor open the points or rows they keep add to
     // the memory: no goal.
-    if (halves)
-        table.add(format("resident memory at %d s", seconds), format("%ld KiB", rss_end));
-    else
-        table.add(format("resident memory at %d s", seconds), format("%ld KiB", rss_end),
-                  format("<= %ld KiB", rss_early), rss_end <= rss_early);
-    table.add(format("heap in use at %d s", early_ms / 1000), format("%zu bytes", heap_early));
-    if (halves)
-        table.add(format("heap in use at %d s", seconds), format("%zu bytes", heap_end));
-    else
-        table.add(format("heap in use at %d s", seconds), format("%zu bytes", heap_end),
-                  format("<= %zu bytes", heap_early), heap_end <= heap_early);
+    const bool judged = !halves && rss_growth.enough;
+    table.add(format("resident memory, %.0f s windows", window_s), growth_text(rss_growth, "KiB"),
+              judged ? "no lasting growth" : "-",
+              judged ? std::optional<bool>(!rss_growth.grows) : std::nullopt);
+    table.add(format("heap in use, %.0f s windows", window_s), growth_text(heap_growth, "B"),
+              judged ? "no lasting growth" : "-",
+              judged ? std::optional<bool>(!heap_growth.grows) : std::nullopt);
     table.add(format("resident memory changes after %d s", early_ms / 1000),
               steps.empty() ? "none" : steps);
     table.add("window's own poll timer stayed stopped",

@@ -1,8 +1,13 @@
 // bench_startup: time from starting the real qrw418 program (offscreen, as a
-// child process) to its first poll request on the wire. Sixteen COM numbers
-// are mapped: thirteen to devices that do not exist and three to virtual
-// modules that this benchmark runs itself and watches. Five rounds (or
-// --rounds N); prints each round, the median and the longest.
+// child process) to its window shown and to its first poll request on the
+// wire. Sixteen COM numbers are mapped: thirteen to devices that do not exist
+// and three to virtual modules that this benchmark runs itself and watches.
+// Each round also starts the floor window (bench_poll_floor: the main window's
+// size and fonts, Qt alone) to its window shown, and the tool's time and
+// resident size at that moment count as ratios of the floor's of the same
+// round. The moment a window is shown (exposed, its first paint done) is told
+// by a probe preloaded into both programs (libqrw_bench_shown_probe). Five
+// rounds (or --rounds N); prints each round, the medians and the longest.
 //
 //   bench_startup [--rounds N]
 
@@ -15,7 +20,9 @@
 #include <QFileInfo>
 #include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -23,6 +30,9 @@ using namespace qrw::bench;
 using namespace std::chrono_literals;
 
 constexpr double goal_ms = 1000.0;
+// The tool against the floor window, medians of the rounds' ratios.
+constexpr double shown_ratio_goal = 1.2;
+constexpr double resident_ratio_goal = 1.2;
 constexpr auto give_up = 10s;
 // The COM numbers behind which a module answers; every other number of 1..16
 // names a device that does not exist. Start-up opens the last one that opens.
@@ -34,16 +44,58 @@ struct Round {
     QByteArray frame;
 };
 
-pid_t spawn_tool(const std::string& program, const std::string& ports)
+// A program started with the probe, and when its window was shown.
+struct Shown {
+    double ms = -1; // exec to window shown; -1: not in time
+    long resident_kib = -1;
+};
+
+double monotonic_ms()
 {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Reads the probe's line once it is there; false while it is not.
+bool take_shown(int fd, double started_ms, Shown& shown)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return false;
+    char line[128] = {};
+    const ssize_t n = ::read(fd, line, sizeof line - 1);
+    long long ns = 0;
+    long kib = -1;
+    if (n > 0 && std::sscanf(line, "shown %lld %ld", &ns, &kib) == 2) {
+        shown.ms = double(ns) / 1e6 - started_ms;
+        shown.resident_kib = kib;
+    }
+    return true; // a line, or the probe's end without one
+}
+
+// Starts `program` offscreen with the probe preloaded; `shown_fd` receives the
+// read end of the probe's pipe.
+pid_t spawn_probed(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& ports, int& shown_fd)
+{
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) {
+        std::perror("bench_startup: pipe");
+        std::exit(1);
+    }
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("QRW418_PORTS=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0)
+        if (entry.rfind("QRW418_PORTS=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+            entry.rfind("LD_PRELOAD=", 0) != 0 && entry.rfind("QRW_BENCH_SHOWN_FD=", 0) != 0)
             env_text.push_back(entry);
     }
     env_text.push_back("QT_QPA_PLATFORM=offscreen");
-    env_text.push_back("QRW418_PORTS=" + ports);
+    if (!ports.empty())
+        env_text.push_back("QRW418_PORTS=" + ports);
+    env_text.push_back(std::string("LD_PRELOAD=") + QRW_SHOWN_PROBE_PATH);
+    env_text.push_back(format("QRW_BENCH_SHOWN_FD=%d", pipe_fds[1]));
     std::vector<char*> env;
     for (auto& entry : env_text)
         env.push_back(entry.data());
@@ -53,10 +105,19 @@ pid_t spawn_tool(const std::string& program, const std::string& ports)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
+    const int spawned =
+        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe_fds[1]);
+    shown_fd = pipe_fds[0];
     if (spawned != 0) {
         std::fprintf(stderr, "bench_startup: cannot start %s: %s\n", program.c_str(),
                      std::strerror(spawned));
@@ -79,16 +140,22 @@ void stop_tool(pid_t pid)
 }
 
 Round run_round(const std::string& program, const std::string& ports,
-                std::vector<std::pair<int, std::unique_ptr<qrw::sim::VirtualModule>>>& modules)
+                std::vector<std::pair<int, std::unique_ptr<qrw::sim::VirtualModule>>>& modules,
+                Shown& shown)
 {
     for (auto& [com, module] : modules)
         module->clear_received();
     Round round;
+    int shown_fd = -1;
+    const double started_ms = monotonic_ms();
     const auto start = Clock::now();
-    const pid_t pid = spawn_tool(program, ports);
-    while (round.com == 0 && Clock::now() - start < give_up) {
+    const pid_t pid = spawn_probed(program, {}, ports, shown_fd);
+    bool shown_seen = false;
+    while ((round.com == 0 || !shown_seen) && Clock::now() - start < give_up) {
+        if (!shown_seen)
+            shown_seen = take_shown(shown_fd, started_ms, shown);
         for (auto& [com, module] : modules) {
-            if (module->wait_for_frames(1, 1ms)) {
+            if (round.com == 0 && module->wait_for_frames(1, 1ms)) {
                 round.first_request_ms = ms_between(start, Clock::now());
                 round.com = com;
                 round.frame = module->received_frames().front();
@@ -96,8 +163,24 @@ Round run_round(const std::string& program, const std::string& ports,
             }
         }
     }
+    ::close(shown_fd);
     stop_tool(pid);
     return round;
+}
+
+// The floor window to its window shown.
+Shown run_floor_round(const std::string& program)
+{
+    Shown shown;
+    int shown_fd = -1;
+    const double started_ms = monotonic_ms();
+    const auto start = Clock::now();
+    const pid_t pid = spawn_probed(program, {"--seconds", "0"}, {}, shown_fd);
+    while (!take_shown(shown_fd, started_ms, shown) && Clock::now() - start < give_up)
+        ::usleep(1000);
+    ::close(shown_fd);
+    stop_tool(pid);
+    return shown;
 }
 
 void usage()
@@ -122,6 +205,7 @@ int main(int argc, char** argv)
     if (rounds < 1)
         usage();
 
+    const std::string load_at_start = load_average();
     std::vector<std::pair<int, std::unique_ptr<qrw::sim::VirtualModule>>> modules;
     std::string ports;
     for (int com = 1; com <= 16; ++com) {
@@ -146,9 +230,31 @@ int main(int argc, char** argv)
         1, qrw::frame::read_holding_registers, qrw::first_read_start, qrw::first_read_count);
     const int polled_com = module_ports[std::size(module_ports) - 1];
     std::vector<double> times;
+    std::vector<double> tool_shown, floor_shown, shown_ratios, resident_ratios;
+    std::vector<double> tool_resident, floor_resident;
     bool every_poll_right = true;
+    bool every_window_shown = true;
     for (int i = 0; i < rounds; ++i) {
-        const Round round = run_round(QRW418_PATH, ports, modules);
+        // The floor and the tool take turns, so that both see the same load
+        // on the machine.
+        const Shown floor = run_floor_round(QRW418_FLOOR_PATH);
+        Shown shown;
+        const Round round = run_round(QRW418_PATH, ports, modules, shown);
+        every_window_shown = every_window_shown && shown.ms > 0 && floor.ms > 0;
+        if (shown.ms > 0 && floor.ms > 0) {
+            tool_shown.push_back(shown.ms);
+            floor_shown.push_back(floor.ms);
+            shown_ratios.push_back(shown.ms / floor.ms);
+            tool_resident.push_back(double(shown.resident_kib));
+            floor_resident.push_back(double(floor.resident_kib));
+            resident_ratios.push_back(double(shown.resident_kib) / double(floor.resident_kib));
+            std::printf("  round %d: window shown %7.1f ms, %ld KiB; floor window %7.1f ms, %ld "
+                        "KiB\n",
+                        i + 1, shown.ms, shown.resident_kib, floor.ms, floor.resident_kib);
+        } else {
+            std::printf("  round %d: window shown: no report (tool %.1f ms, floor %.1f ms)\n",
+                        i + 1, shown.ms, floor.ms);
+        }
         const bool right = round.com == polled_com && round.frame == poll_request;
         every_poll_right = every_poll_right && right;
         if (round.com == 0) {
@@ -164,15 +270,36 @@ int main(int argc, char** argv)
 
     const double mid = median(times);
     const double longest = percentile(times, 1.0);
-    FigureTable table(format("Start-up to the first poll request, %d rounds, 16 ports mapped "
+    FigureTable table(format("Start-up to the window shown and the first poll request, %d "
+                             "rounds, 16 ports mapped "
                              "(3 modules, 13 absent)",
                              rounds));
     table.add(format("first request is the poll read, at COM%d", polled_com),
               every_poll_right ? "yes" : "no", "yes", every_poll_right);
-    table.add("median", format("%.1f ms", mid), format("< %.0f ms", goal_ms), mid < goal_ms);
-    table.add("longest", format("%.1f ms", longest), format("< %.0f ms", goal_ms),
-              longest < goal_ms);
+    table.add("first poll request: median", format("%.1f ms", mid), format("< %.0f ms", goal_ms),
+              mid < goal_ms);
+    table.add("first poll request: longest", format("%.1f ms", longest),
+              format("< %.0f ms", goal_ms), longest < goal_ms);
     table.add("median less the poll's first 500 ms interval", format("%.1f ms", mid - 500.0));
+    table.add("every round's window shown, tool and floor", every_window_shown ? "yes" : "no",
+              "yes", every_window_shown);
+    if (!shown_ratios.empty()) {
+        const double shown_ratio = median(shown_ratios);
+        const double resident_ratio = median(resident_ratios);
+        table.add("exec to window shown: median, tool / floor window",
+                  format("%.1f ms / %.1f ms", median(tool_shown), median(floor_shown)));
+        table.add("exec to window shown, tool / floor: median of the rounds' ratios",
+                  format("%.2f (%.2f .. %.2f)", shown_ratio, percentile(shown_ratios, 0.0),
+                         percentile(shown_ratios, 1.0)),
+                  format("<= %.2f", shown_ratio_goal), shown_ratio <= shown_ratio_goal);
+        table.add("resident memory when shown: median, tool / floor window",
+                  format("%.0f KiB / %.0f KiB", median(tool_resident), median(floor_resident)));
+        table.add("resident memory when shown, tool / floor: median of the rounds' ratios",
+                  format("%.2f (%.2f .. %.2f)", resident_ratio, percentile(resident_ratios, 0.0),
+                         percentile(resident_ratios, 1.0)),
+                  format("<= %.2f", resident_ratio_goal), resident_ratio <= resident_ratio_goal);
+    }
+    table.add("load average (1, 5, 15 min) at start / end", load_at_start + " / " + load_average());
     table.print();
     return table.all_met() ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "ui/up_down.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,6 +20,20 @@ QColor centre_pixel(QWidget& w)
     const QImage image = w.grab().toImage();
     return image.pixelColor(image.width() / 2, image.height() / 2);
 }
+
+// Counts the paint events its watched widget receives.
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -140,6 +155,37 @@ private slots:
         QVERIFY(lamp.setProperty("colour", QColor(0, 255, 0)));
         QCOMPARE(lamp.colour(), QColor(0, 255, 0));
         QCOMPARE(centre_pixel(lamp), QColor(0, 255, 0));
+    }
+
+    // The poll changes the lamps several times a tick. An opaque colour
+    // repaints the lamp alone, not the caption beneath it; a translucent one
+    // lets what lies beneath show through, so that is painted again.
+    void lamp_change_repaints_what_lies_beneath_only_when_translucent()
+    {
+        QWidget window;
+        window.resize(60, 40);
+        auto* caption = new QLabel(QStringLiteral("TXD RXD"), &window);
+        caption->setGeometry(0, 0, 60, 40);
+        auto* lamp = new Lamp(&window);
+        lamp->setGeometry(10, 10, 15, 13);
+        PaintCounter caption_paints;
+        PaintCounter lamp_paints;
+        caption->installEventFilter(&caption_paints);
+        lamp->installEventFilter(&lamp_paints);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(lamp_paints.count > 0);
+
+        for (const QColor& colour : {QColor(0, 255, 0), QColor(255, 255, 255)}) {
+            lamp_paints.count = caption_paints.count = 0;
+            lamp->set_colour(colour);
+            QTRY_COMPARE(lamp_paints.count, 1);
+            QCOMPARE(caption_paints.count, 0);
+        }
+        lamp_paints.count = caption_paints.count = 0;
+        lamp->set_colour(QColor(0, 255, 0, 128));
+        QTRY_COMPARE(lamp_paints.count, 1);
+        QCOMPARE(caption_paints.count, 1);
     }
 
     // The indicator stays disabled whatever happens to it or its window, and
