@@ -3,12 +3,17 @@
 # no error and no warning, the copyright file and the changelog where Debian
 # looks for them, and a changelog whose top entry is the package's version.
 # Usage: package_lintian.sh CPACK BUILD_DIR
-# Exits with 77 (skipped) when lintian or dpkg-deb is not installed.
+# Exits with 77 (skipped) when lintian or dpkg-deb is not installed, except
+# under continuous integration (CI set), where the package must be checked.
 set -euo pipefail
 cpack=$1 build=$2
 
 for tool in lintian dpkg-deb; do
     if ! command -v "$tool" >/dev/null; then
+        if [[ -n ${CI:-} ]]; then
+            echo "FAIL: $tool is not installed (scripts/install-deps installs it)" >&2
+            exit 1
+        fi
         echo "SKIP: $tool is not installed (scripts/install-deps installs it); package not checked"
         exit 77
     fi
