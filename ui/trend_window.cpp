@@ -110,7 +110,25 @@ TrendWindow::TrendWindow(std::function<bool()> chinese, MessageService& messages
         chart->addAxis(parts.value_axis, Qt::AlignLeft);
         parts.series->attachAxis(parts.time_axis);
         parts.series->attachAxis(parts.value_axis);
+        // Axis and grid lines of width 0 are drawn one pixel wide, as the
+        // theme's of width 1 are; but the scene finds their bounds without
+        // stroking each line again at every repaint.
+        for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(parts.time_axis),
+                                    static_cast<QAbstractAxis*>(parts.value_axis)}) {
+            QPen line = axis->linePen();
+            line.setWidthF(0);
+            axis->setLinePen(line);
+            QPen grid = axis->gridLinePen();
+            grid.setWidthF(0);
+            axis->setGridLinePen(grid);
+            QPen minor = axis->minorGridLinePen();
+            minor.setWidthF(0);
+            axis->setMinorGridLinePen(minor);
+        }
         parts.view = new QChartView(chart, chart_area_);
+        // A new point would repaint the plot at every tick; the window tells
+        // the view when to draw instead.
+        parts.view->setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
         parts.view->setMinimumHeight(140);
         stack->addWidget(parts.view, 1);
     }
@@ -120,6 +138,8 @@ TrendWindow::TrendWindow(std::function<bool()> chinese, MessageService& messages
     layout->addWidget(chart_area_, 1);
     resize(760, 560);
 
+    new_points_timer_.setSingleShot(true);
+    connect(&new_points_timer_, &QTimer::timeout, this, &TrendWindow::draw_new_points);
     connect(pause_, &QPushButton::toggled, this, [this](bool on) { set_paused(on); });
     connect(span_, &QComboBox::currentIndexChanged, this,
             [this](int index) { set_span_minutes(span_->itemData(index).toInt()); });
@@ -154,6 +174,7 @@ void TrendWindow::retranslate()
         panes_[pane].value_axis->setTitleText(title);
         panes_[pane].view->setAccessibleName(title);
     }
+    draw_all();
 }
 
 // --- points -------------------------------------------------------------------
@@ -181,6 +202,8 @@ void TrendWindow::add(TrendPoint point)
     }
     if (outside)
         fit_value_axes();
+    else
+        new_points_added();
 }
 
 // The time axis spans the chosen minutes and a tenth more, ending a tenth of
@@ -232,6 +255,66 @@ void TrendWindow::fit_value_axes()
         const double margin = high > low ? (high - low) * 0.1 : 0.5;
         panes_[pane].value_axis->setRange(low - margin, high + margin);
     }
+    draw_all();
+}
+
+// A tick moves the plot on by less than a pixel at the longer spans: the
+// points of the ticks within one pixel's time are drawn together.
+std::chrono::milliseconds TrendWindow::pixel_time() const
+{
+    constexpr auto longest = std::chrono::milliseconds(5000);
+    const qreal width = panes_[0].view->chart()->plotArea().width();
+    if (width < 1)
+        return std::chrono::milliseconds(0);
+    const auto time = std::chrono::milliseconds(qint64(span_minutes() * ms_per_minute / width));
+    return std::min(time, longest);
+}
+
+void TrendWindow::new_points_added()
+{
+    if (new_points_timer_.isActive())
+        return;
+    const auto since = std::chrono::milliseconds(drawn_.isValid() ? drawn_.elapsed() : 0);
+    const auto wait = pixel_time() - since;
+    if (!drawn_.isValid() || wait <= std::chrono::milliseconds(0))
+        draw_new_points();
+    else
+        new_points_timer_.start(wait);
+}
+
+// Only the line's new segments change: from the newest point drawn before
+// to the newest point now. The rest of the plot keeps its pixels.
+void TrendWindow::draw_new_points()
+{
+    new_points_timer_.stop();
+    drawn_.restart();
+    const auto [first, last] = history_.range(drawn_to_ms_, shown_to_ms_);
+    if (first == last)
+        return;
+    const auto& points = history_.points();
+    for (int pane = 0; pane < pane_count; ++pane) {
+        const PaneParts& parts = panes_[pane];
+        QChart* chart = parts.view->chart();
+        QRect segments;
+        for (std::size_t i = first; i < last; ++i) {
+            const QPointF value(double(points[i].at_ms), value_of(points[i], pane));
+            const QPoint at = parts.view->mapFromScene(
+                chart->mapToScene(chart->mapToPosition(value, parts.series)));
+            segments = segments.isNull() ? QRect(at, at) : segments.united(QRect(at, at));
+        }
+        // The line's pen reaches a little past its points.
+        parts.view->viewport()->update(segments.adjusted(-3, -3, 3, 3));
+    }
+    drawn_to_ms_ = points[last - 1].at_ms;
+}
+
+void TrendWindow::draw_all()
+{
+    new_points_timer_.stop();
+    drawn_.restart();
+    drawn_to_ms_ = history_.points().empty() ? 0 : history_.points().back().at_ms;
+    for (const PaneParts& parts : panes_)
+        parts.view->viewport()->update();
 }
 
 void TrendWindow::set_span_minutes(int minutes)

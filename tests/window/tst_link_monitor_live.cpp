@@ -94,7 +94,7 @@ private slots:
             model.data(model.index(1, LinkMonitorModel::Outcome), Qt::DecorationRole).isValid());
         QCOMPARE(model.counters().failures_of(outcome), 1u);
         QCOMPARE(model.counters().accepted, 0u);
-        QVERIFY(monitor.last_failure_label()->text().contains(words));
+        QTRY_VERIFY(monitor.last_failure_label()->text().contains(words));
     }
 
     void counters_match_the_faults_of_a_seeded_run()
