@@ -216,6 +216,11 @@ private slots:
         if (geteuid() != 0)
             QSKIP("needs root to run the scan as another user");
         VirtualModule denied, free_port, stale, held;
+        // A terminal number just handed out may still name the lock file of
+        // an earlier holder that ended without removing it; the terminal is
+        // this test's now, and such a lock would make a free port stale.
+        for (VirtualModule* vm : {&denied, &free_port, &stale, &held})
+            QFile::remove(lock_of(vm->device_path()));
         for (VirtualModule* vm : {&free_port, &stale, &held})
             QCOMPARE(::chmod(QFile::encodeName(vm->device_path()).constData(), 0666), 0);
         LockCleanup cleanup;
