@@ -132,8 +132,16 @@ StatusTexts status_texts(const StatusValues& v)
 std::optional<StatusSample> decode_status(QByteArrayView first_reply, QByteArrayView second_reply)
 {
     const auto values = decode_first_values(first_reply);
+    if (!values)
+        return std::nullopt;
+    return decode_status(first_reply, second_reply, *values, status_texts(*values));
+}
+
+std::optional<StatusSample> decode_status(QByteArrayView first_reply, QByteArrayView second_reply,
+                                          const StatusValues& values, const StatusTexts& texts)
+{
     const auto coefficient = decode_coefficient(second_reply);
-    if (!values || !coefficient)
+    if (first_reply.size() < first_reply_length || !coefficient)
         return std::nullopt;
     StatusSample sample;
     for (int i = 0; i < first_read_count; ++i)
@@ -143,8 +151,8 @@ std::optional<StatusSample> decode_status(QByteArrayView first_reply, QByteArray
         sample.second[std::size_t(i)] =
             register_word(second_reply, second_read_start, second_read_start + i);
     sample.coefficient = *coefficient;
-    sample.values = *values;
-    sample.texts = status_texts(*values);
+    sample.values = values;
+    sample.texts = texts;
     return sample;
 }
 
