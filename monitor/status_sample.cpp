@@ -8,6 +8,7 @@ namespace qrw {
 namespace {
 
 // 10^n for the few decimals the register map uses (and up to 18).
+constexpr int max_decimals = 18;
 qint64 power_of_ten(int n)
 {
     qint64 p = 1;
@@ -44,12 +45,30 @@ constexpr qint64 limit_ceiling_hundredths = 1000; // 10 V
 
 QString Decimal::text() const
 {
-    const quint64 magnitude = scaled < 0 ? quint64(0) - quint64(scaled) : quint64(scaled);
-    const quint64 unit = quint64(power_of_ten(decimals));
-    QString s = QString::number(magnitude / unit);
-    if (decimals > 0)
-        s += u'.' + QString::number(magnitude % unit).rightJustified(decimals, u'0');
-    return scaled < 0 ? u'-' + s : s;
+    quint64 magnitude = scaled < 0 ? quint64(0) - quint64(scaled) : quint64(scaled);
+    if (decimals < 0 || decimals > max_decimals) {
+        const quint64 unit = quint64(power_of_ten(decimals));
+        QString s = QString::number(magnitude / unit);
+        if (decimals > 0)
+            s += u'.' + QString::number(magnitude % unit).rightJustified(decimals, u'0');
+        return scaled < 0 ? u'-' + s : s;
+    }
+    // The digits from the last up, the point after `decimals` of them, into
+    // one buffer: the poll makes a dozen of these texts a tick, and this way
+    // each is one string rather than four or five.
+    char16_t buffer[max_decimals + 24]; // 20 digits at most, or decimals + 1; point; sign
+    char16_t* const end = std::end(buffer);
+    char16_t* first = end;
+    int place = 0;
+    do {
+        *--first = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+        if (++place == decimals)
+            *--first = u'.';
+    } while (magnitude > 0 || place <= decimals);
+    if (scaled < 0)
+        *--first = u'-';
+    return QString(reinterpret_cast<const QChar*>(first), end - first);
 }
 
 double Decimal::value() const
