@@ -310,7 +310,8 @@ private slots:
     // reply afterwards.
     void takes_the_line_over_from_a_waiting_poll()
     {
-        ReadBackRig rig({1, 3}, true);
+        ReadBackRig rig({1, 3});
+        const qint64 wait = rig.attempt_wait();
         rig.module(1).inject(Fault::silence(), FaultScope::every_request);
         rig.module(3).set_register(VirtualModule::coefficient_register, 1111);
         MainWindow& w = rig.w();
@@ -336,7 +337,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.messages.count(), 1, 5000);
         QCOMPARE(rig.messages.last(), completion);
         const qint64 done_at = rig.clock.elapsed();
-        QVERIFY2(done_at >= 950 && done_at <= 1600, qPrintable(QString::number(done_at)));
+        QVERIFY2(done_at >= 2 * wait * 95 / 100 && done_at <= 2 * wait + 600,
+                 qPrintable(QString::number(done_at)));
         // The poll tick was still waiting underneath.
         QCOMPARE(poll_ticks_at_message, std::uint64_t(0));
         QVERIFY(exchange_open_at_message);
