@@ -191,19 +191,39 @@ void TrendWindow::add(TrendPoint point)
         redraw();
         return;
     }
-    // Within the shown range a tick only adds its point; the axes move when
-    // the point falls outside them.
+    // Within the shown range a tick only adds its point, which the series
+    // gets with the next drawing; the axes move when the point falls
+    // outside them.
+    points_pending_ = true;
     bool outside = false;
     for (int pane = 0; pane < pane_count; ++pane) {
         const double v = value_of(newest, pane);
-        panes_[pane].series->append(double(newest.at_ms), v);
         outside =
             outside || v < panes_[pane].value_axis->min() || v > panes_[pane].value_axis->max();
     }
-    if (outside)
+    if (outside) {
+        set_series_points();
         fit_value_axes();
-    else
+    } else {
         new_points_added();
+    }
+}
+
+// The series get every point in the shown range at once: the chart lays
+// out and strokes a pane's whole line for each change of its series, so a
+// point appended on its own would cost as much as all of them.
+void TrendWindow::set_series_points()
+{
+    points_pending_ = false;
+    const auto [first, last] = history_.range(shown_from_ms_, shown_to_ms_);
+    for (int pane = 0; pane < pane_count; ++pane) {
+        QList<QPointF> points;
+        points.reserve(qsizetype(last - first));
+        for (std::size_t i = first; i < last; ++i)
+            points.append(
+                QPointF(double(history_.points()[i].at_ms), value_of(history_.points()[i], pane)));
+        panes_[pane].series->replace(points);
+    }
 }
 
 // The time axis spans the chosen minutes and a tenth more, ending a tenth of
@@ -220,17 +240,11 @@ void TrendWindow::redraw()
         shown_to_ms_ = newest + lead_ms;
     }
     shown_from_ms_ = shown_to_ms_ - span_ms - lead_ms;
-    const auto [first, last] = history_.range(shown_from_ms_, shown_to_ms_);
+    set_series_points();
     const QString format =
         span_minutes() >= 60 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss");
     for (int pane = 0; pane < pane_count; ++pane) {
-        QList<QPointF> points;
-        points.reserve(qsizetype(last - first));
-        for (std::size_t i = first; i < last; ++i)
-            points.append(
-                QPointF(double(history_.points()[i].at_ms), value_of(history_.points()[i], pane)));
         PaneParts& parts = panes_[pane];
-        parts.series->replace(points);
         if (parts.time_axis->format() != format)
             parts.time_axis->setFormat(format);
         parts.time_axis->setRange(QDateTime::fromMSecsSinceEpoch(shown_from_ms_),
@@ -288,6 +302,8 @@ void TrendWindow::draw_new_points()
 {
     new_points_timer_.stop();
     drawn_.restart();
+    if (points_pending_ && !paused())
+        set_series_points();
     const auto [first, last] = history_.range(drawn_to_ms_, shown_to_ms_);
     if (first == last)
         return;
@@ -353,6 +369,8 @@ bool TrendWindow::paused() const
 
 bool TrendWindow::save_image(const QString& path)
 {
+    if (points_pending_)
+        draw_new_points(); // the image shows every point up to now
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return saved(false, path, file.errorString());

@@ -68,10 +68,11 @@ private:
     };
 
     void redraw();
+    void set_series_points();
     void fit_value_axes();
-    // The views draw only when told: the line's new segments when new
-    // points came, at most once in the time a pixel of the plot stands for,
-    // and whole after any other change.
+    // The series take new points, and the views draw them, at most once in
+    // the time a pixel of the plot stands for; the views draw the line's new
+    // segments then, and the whole chart after any other change.
     std::chrono::milliseconds pixel_time() const;
     void new_points_added();
     void draw_new_points();
@@ -94,8 +95,9 @@ private:
     qint64 shown_from_ms_ = 0;
     qint64 shown_to_ms_ = 0;
     QTimer new_points_timer_;
-    QElapsedTimer drawn_;    // since the views last drew
-    qint64 drawn_to_ms_ = 0; // the time of the newest point drawn
+    QElapsedTimer drawn_;         // since the views last drew
+    qint64 drawn_to_ms_ = 0;      // the time of the newest point drawn
+    bool points_pending_ = false; // points added that the series lacks
 };
 
 } // namespace qrw

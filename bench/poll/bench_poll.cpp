@@ -353,6 +353,7 @@ int main(int argc, char** argv)
         });
     }
 
+    const std::string load_at_start = load_average();
     const double cpu0 = process_cpu_ms();
     const auto wall0 = Clock::now();
     // The resident memory and the heap in use each second, to tell a step
@@ -541,6 +542,7 @@ int main(int argc, char** argv)
     table.add("window's own poll timer stayed stopped",
               window.Sample_Timer.isActive() ? "no" : "yes", "yes",
               !window.Sample_Timer.isActive());
+    table.add("load average (1, 5, 15 min) at start / end", load_at_start + " / " + load_average());
     table.print();
     return table.all_met() ? 0 : 1;
 }
