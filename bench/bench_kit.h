@@ -191,36 +191,49 @@ inline Growth growth_of(const std::vector<std::pair<double, double>>& samples, d
     return g;
 }
 
+// Starts `program` with `arguments` in a child process whose standard output
+// is a pipe; returns the pipe's read end and sets `pid`. Ends the benchmark
+// with a message when the pipe or the process cannot be made.
+inline int spawn_with_output(const std::string& program, std::vector<std::string> arguments,
+                             pid_t& pid)
+{
+    int out[2];
+    if (::pipe(out) != 0) {
+        std::perror("bench: pipe");
+        std::exit(1);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int spawned =
+        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        std::fprintf(stderr, "bench: cannot start %s: %s\n", program.c_str(),
+                     std::strerror(spawned));
+        std::exit(1);
+    }
+    return out[0];
+}
+
 // A virtual module in its own process (the qrw418-sim tool). The device path
 // is the first line the tool prints; the process is stopped with SIGTERM.
 class SimProcess {
 public:
     explicit SimProcess(const std::string& program, std::vector<std::string> options = {})
     {
-        int out[2];
-        if (::pipe(out) != 0)
-            fail("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, out[1]);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (auto& option : options)
-            argv.push_back(option.data());
-        argv.push_back(nullptr);
-        const int spawned =
-            ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (spawned != 0) {
-            errno = spawned;
-            fail(program.c_str());
-        }
+        const int out = spawn_with_output(program, std::move(options), pid_);
         char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n')
+        while (::read(out, &c, 1) == 1 && c != '\n')
             path_ += c;
-        ::close(out[0]);
+        ::close(out);
         if (path_.empty())
             fail("qrw418-sim printed no device");
     }
