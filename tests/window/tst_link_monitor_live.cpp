@@ -100,6 +100,9 @@ private slots:
     void counters_match_the_faults_of_a_seeded_run()
     {
         WindowRig rig;
+        // The tool's own time-out: a clean reply slowed by a busy machine
+        // must not count as a time-out here.
+        rig.use_real_timings();
         MainWindow& w = rig.start_quiet();
         LinkMonitorWindow& monitor = open_monitor(w);
         LinkMonitorModel& model = monitor.model();
