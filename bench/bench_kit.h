@@ -89,10 +89,11 @@ inline double median(std::vector<double> samples)
 // into windows of `window` seconds; each window counts by its median, so that
 // a passing peak moves nothing. A least-squares line through the window
 // medians gives the rate of growth and its standard error. The quantity grows
-// when the rate is positive beyond three standard errors, the growth the line
-// fits over the run exceeds the spread inside a window (the noise), and the
-// later half of the windows still rises on its own: a single step, a cache
-// filled once, rises in one place and then stays flat.
+// when the rate is positive beyond three standard errors, the rise the line
+// fits over the run exceeds the spread inside a window (the noise), and it
+// still rises by more than the noise from one window to the next in the last
+// third of the run. A rise that stops before then (pages touched for the first
+// time, a cache filled once) has settled: it is told, but it is no growth.
 struct Growth {
     struct Window {
         double from_s = 0, to_s = 0;
@@ -104,9 +105,10 @@ struct Growth {
     double per_minute_error = 0; // its standard error
     double fitted = 0;           // the line's rise from the first window to the last
     double noise = 0;            // median of the windows' spreads
-    double later_half_per_minute = 0;
-    bool enough = false; // three windows or more
-    bool grows = false;
+    int last_rise = -1;          // the last window above the one before by more than the noise
+    bool enough = false;         // three windows or more
+    bool rose = false;           // a significant rise over the run
+    bool grows = false;          // ... that goes on into the last third of the windows
 };
 
 namespace detail {
@@ -181,12 +183,44 @@ inline Growth growth_of(const std::vector<std::pair<double, double>>& samples, d
     g.per_minute_error = error * 60.0;
     g.fitted = slope * (x.back() - x.front());
     g.noise = median(spreads);
-    const std::size_t half = x.size() / 2;
-    const std::vector<double> later_x(x.begin() + long(half), x.end());
-    const std::vector<double> later_y(y.begin() + long(half), y.end());
-    g.later_half_per_minute = detail::fit_slope(later_x, later_y).first * 60.0;
-    g.grows = slope > 0 && slope > 3.0 * error && g.fitted > g.noise && g.later_half_per_minute > 0;
+    for (std::size_t i = 1; i < y.size(); ++i)
+        if (y[i] - y[i - 1] > g.noise)
+            g.last_rise = int(i);
+    g.rose = slope > 0 && slope > 3.0 * error && g.fitted > g.noise;
+    g.grows = g.rose && g.last_rise >= 0 && std::size_t(g.last_rise) * 3 >= 2 * y.size();
     return g;
+}
+
+// Starts `program` with `arguments` in a child process whose standard output
+// is a pipe; returns the pipe's read end and sets `pid`. Ends the benchmark
+// with a message when the pipe or the process cannot be made.
+inline int spawn_with_output(const std::string& program, std::vector<std::string> arguments,
+                             pid_t& pid)
+{
+    int out[2];
+    if (::pipe(out) != 0) {
+        std::perror("bench: pipe");
+        std::exit(1);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int spawned =
+        ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        std::fprintf(stderr, "bench: cannot start %s: %s\n", program.c_str(),
+                     std::strerror(spawned));
+        std::exit(1);
+    }
+    return out[0];
 }
 
 // A virtual module in its own process (the qrw418-sim tool). The device path
@@ -195,30 +229,11 @@ class SimProcess {
 public:
     explicit SimProcess(const std::string& program, std::vector<std::string> options = {})
     {
-        int out[2];
-        if (::pipe(out) != 0)
-            fail("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, out[1]);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (auto& option : options)
-            argv.push_back(option.data());
-        argv.push_back(nullptr);
-        const int spawned =
-            ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (spawned != 0) {
-            errno = spawned;
-            fail(program.c_str());
-        }
+        const int out = spawn_with_output(program, std::move(options), pid_);
         char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n')
+        while (::read(out, &c, 1) == 1 && c != '\n')
             path_ += c;
-        ::close(out[0]);
+        ::close(out);
         if (path_.empty())
             fail("qrw418-sim printed no device");
     }

@@ -6,9 +6,9 @@
 
 namespace qrw {
 
-void restart_poll(QTimer& Sample_Timer)
+void restart_poll(QTimer& Sample_Timer, std::chrono::milliseconds interval)
 {
-    Sample_Timer.setInterval(500);
+    Sample_Timer.setInterval(interval);
     Sample_Timer.start();
 }
 
@@ -41,8 +41,14 @@ Calibration::Calibration(ModuleLink& link, PortControl& ports, CalibrationView& 
     : QObject(parent), link_(link), ports_(ports), view_(view), timers_(timers),
       Cfg_Data_(Cfg_Data), Cal_Coef_(Cal_Coef)
 {
-    Timer1.setInterval(step_interval);
+    Timer1.setInterval(timings_.step);
     connect(&Timer1, &QTimer::timeout, this, &Calibration::Timer1_Timer);
+}
+
+void Calibration::set_timings(const CalibrationTimings& timings)
+{
+    timings_ = timings;
+    Timer1.setInterval(timings_.step);
 }
 
 void Calibration::Cmd_Set_Click(int /*Index*/)
@@ -75,7 +81,7 @@ void Calibration::Cmd_Set_Click(int /*Index*/)
     Write_Step = 0;
     view_.set_window_enabled(true);
     Timer1.stop();
-    restart_poll(timers_.Sample_Timer);
+    restart_poll(timers_.Sample_Timer, timings_.poll);
 }
 
 void Calibration::Timer1_Timer()
@@ -135,7 +141,7 @@ void Calibration::end_sequence()
     Write_Step = 0;
     Timer1.stop();
     view_.set_window_enabled(true);
-    restart_poll(timers_.Sample_Timer);
+    restart_poll(timers_.Sample_Timer, timings_.poll);
 }
 
 } // namespace qrw

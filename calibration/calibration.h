@@ -20,12 +20,16 @@ namespace qrw {
 class Calibration : public QObject {
     Q_OBJECT
 public:
-    static constexpr auto step_interval = 1000ms;
+    static constexpr auto step_interval = CalibrationTimings::step_interval;
 
     // Cal_Coef is read only: it always holds what the module last reported,
     // never a computed value that the module may not hold.
     Calibration(ModuleLink& link, PortControl& ports, CalibrationView& view, PollTimers timers,
                 CfgData& Cfg_Data, const std::int16_t& Cal_Coef, QObject* parent = nullptr);
+
+    // The step interval and the poll restarted at the end; the interval of a
+    // sequence under way changes at its next start.
+    void set_timings(const CalibrationTimings& timings);
 
     QTimer Timer1;
     // The step the next tick of Timer1 performs, 0 to 3; 0 when idle.
@@ -42,6 +46,7 @@ private:
     PortControl& ports_;
     CalibrationView& view_;
     PollTimers timers_;
+    CalibrationTimings timings_;
     CfgData& Cfg_Data_;
     const std::int16_t& Cal_Coef_;
     bool step_in_progress_ = false;

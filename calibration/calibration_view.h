@@ -2,6 +2,7 @@
 // What the calibration and the read-back need of the window.
 
 #include <QString>
+#include <chrono>
 
 class QTimer;
 
@@ -27,8 +28,22 @@ struct PollTimers {
     QTimer& PCTime_Timer;
 };
 
-// Restarting the poll always sets its interval to 500 ms first.
-void restart_poll(QTimer& Sample_Timer);
+// The intervals of the calibration steps, of each read-back attempt and of
+// the poll that both restart. The defaults are the tool's own and the product
+// never changes them; tests pass shorter ones.
+struct CalibrationTimings {
+    static constexpr std::chrono::milliseconds step_interval{1000};
+    static constexpr std::chrono::milliseconds read_back_wait{500};
+    static constexpr std::chrono::milliseconds poll_interval{500};
+
+    std::chrono::milliseconds step = step_interval;
+    // Every read-back attempt waits this long, whenever the reply comes.
+    std::chrono::milliseconds read_back = read_back_wait;
+    std::chrono::milliseconds poll = poll_interval;
+};
+
+// Restarting the poll always sets its interval (500 ms) first.
+void restart_poll(QTimer& Sample_Timer, std::chrono::milliseconds interval);
 // The same for the clock, at 1000 ms.
 void restart_clock(QTimer& PCTime_Timer);
 

@@ -61,7 +61,7 @@ void ReadBack::Read_Command_Click()
     }
 
     view_.set_window_enabled(true);
-    restart_poll(timers_.Sample_Timer);
+    restart_poll(timers_.Sample_Timer, timings_.poll);
     restart_clock(timers_.PCTime_Timer);
 }
 
@@ -88,7 +88,7 @@ bool ReadBack::exchange()
     lamps.set_rxd_lamp(LampColour::White);
     lamps.set_txd_lamp(LampColour::White);
     // The whole wait, whenever the reply comes.
-    if (!link_.send(*request, claim, attempt_wait))
+    if (!link_.send(*request, claim, timings_.read_back))
         return false;
     lamps.set_txd_lamp(LampColour::Green);
     lamps.set_rxd_lamp(LampColour::White);

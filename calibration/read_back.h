@@ -18,11 +18,14 @@ namespace qrw {
 class ReadBack {
 public:
     // Every attempt waits this long, whenever the reply comes.
-    static constexpr auto attempt_wait = 500ms;
+    static constexpr auto attempt_wait = CalibrationTimings::read_back_wait;
     static constexpr int reply_length = frame::read_reply_length(second_read_count);
 
     ReadBack(ModuleLink& link, PortControl& ports, CalibrationView& view, PollTimers timers,
              std::int16_t& Cal_Coef);
+
+    // The attempt wait and the poll restarted at the end.
+    void set_timings(const CalibrationTimings& timings) { timings_ = timings; }
 
     // The click of the hidden read command; returns when the read-back ended.
     void Read_Command_Click();
@@ -39,6 +42,7 @@ private:
     PortControl& ports_;
     CalibrationView& view_;
     PollTimers timers_;
+    CalibrationTimings timings_;
     std::int16_t& Cal_Coef_;
     // The outcome of the attempt: its reply held a coefficient that did not
     // fit. Cleared when an attempt starts; an attempt that ends early keeps

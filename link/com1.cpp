@@ -1,5 +1,6 @@
 #include "link/com1.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #ifdef Q_OS_UNIX
@@ -95,7 +96,20 @@ ComError Com1::open()
         last_open_status_ = std::move(*held);
         return ComError::PortAlreadyOpen;
     }
-    port_.setPortName(device_to_open(device));
+    const QString path = device_to_open(device);
+#ifdef Q_OS_UNIX
+    // A device that is not there cannot open. The serial port's own open
+    // would first create its lock file, write it to disk and remove it again:
+    // at start-up, where every mapped number is tried, a disk write for each
+    // absent adapter. The outcome is the same as the failed open's.
+    if (!QFileInfo::exists(path)) {
+        last_open_status_ =
+            diagnose_open_failure(comm_port_, device, QSerialPort::DeviceNotFoundError, {});
+        if (last_open_status_.state == PortState::Missing)
+            return com_error_of(last_open_status_.state);
+    }
+#endif
+    port_.setPortName(path);
     if (!port_.open(QIODevice::ReadWrite)) {
         const ComError code = com_error_from(port_.error());
         last_open_status_ =

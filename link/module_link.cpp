@@ -275,7 +275,7 @@ bool ModuleLink::Read(std::uint8_t Ats_Addr, std::uint8_t Ats_Func, std::int16_t
         end_unsent(ExchangeOutcome::BadRequest);
         return false;
     }
-    if (!send(*frame, claim, reply_timeout))
+    if (!send(*frame, claim, timings_.reply))
         return false;
 
     bool result = false;
@@ -302,7 +302,7 @@ bool ModuleLink::attempt_command(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
         end_unsent(ExchangeOutcome::BadRequest);
         return false;
     }
-    if (!send(*frame, claim, reply_timeout))
+    if (!send(*frame, claim, timings_.reply))
         return false;
 
     // Any reply of the command frame's own length counts as its echo, whatever
@@ -367,7 +367,7 @@ bool ModuleLink::Write_Str_Proess(std::uint8_t Ats_Addr, std::uint8_t Ats_Func,
     CRC_Lo = std::uint8_t((*frame)[frame->size() - 2]);
     CRC_Hi = std::uint8_t((*frame)[frame->size() - 1]);
 
-    if (!send(*frame, claim, block_reply_timeout))
+    if (!send(*frame, claim, timings_.block_reply))
         return false;
 
     if (await_reply(ComCount, claim)) {

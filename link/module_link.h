@@ -42,13 +42,28 @@ using namespace std::chrono_literals;
 // The configuration block: 101 bytes, indexes 0 to 100.
 using CfgData = std::array<std::uint8_t, 101>;
 
-class ModuleLink : public QObject {
-    Q_OBJECT
-public:
+// How long an exchange waits for its reply. The defaults are the tool's own
+// and the product never changes them; tests pass shorter ones so that a run
+// through many time-outs does not wait out the full times.
+struct LinkTimings {
     static constexpr auto reply_timeout = 400ms;        // register read, command frame
     static constexpr auto block_reply_timeout = 1000ms; // block write
 
+    std::chrono::milliseconds reply = reply_timeout;
+    std::chrono::milliseconds block_reply = block_reply_timeout;
+};
+
+class ModuleLink : public QObject {
+    Q_OBJECT
+public:
+    static constexpr auto reply_timeout = LinkTimings::reply_timeout;
+    static constexpr auto block_reply_timeout = LinkTimings::block_reply_timeout;
+
     ModuleLink(Com1& port, LinkView& view, QObject* parent = nullptr);
+
+    // The reply waits of the exchanges that start from now on.
+    void set_timings(const LinkTimings& timings) { timings_ = timings; }
+    const LinkTimings& timings() const { return timings_; }
 
     // Shared link state. The read-back uses the same fields for its own
     // exchange; everything but Rx_Frame is scratch for each exchange.
@@ -199,6 +214,7 @@ private:
     Com1& port_;
     LinkView& view_;
     PortReopener* reopener_ = nullptr;
+    LinkTimings timings_;
     int depth_ = 0;
     std::uint64_t generation_ = 0;
     Statistics stats_;

@@ -56,10 +56,11 @@ StatusPoll::TickEnd StatusPoll::run_tick(std::optional<StatusSample>& sample)
 
     // The second read overwrites Rx_Frame; the sample needs both replies.
     const QByteArray first_reply = link_.Rx_Frame;
-    const auto status = decode_first_read(first_reply);
-    if (!status)
+    const auto values = decode_first_values(first_reply);
+    if (!values)
         return TickEnd::Failed;
-    view_.show_status(*status);
+    const StatusTexts status = status_texts(*values);
+    view_.show_status(status);
 
     const auto second_address = module_address(view_.module_address_text());
     if (!second_address) {
@@ -71,7 +72,7 @@ StatusPoll::TickEnd StatusPoll::run_tick(std::optional<StatusSample>& sample)
         failure_ = link_.last_outcome();
         return TickEnd::Failed;
     }
-    sample = decode_status(first_reply, link_.Rx_Frame);
+    sample = decode_status(first_reply, link_.Rx_Frame, *values, status);
     if (!sample)
         return TickEnd::Failed;
     Cal_Coef_ = sample->coefficient;

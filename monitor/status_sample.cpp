@@ -8,6 +8,7 @@ namespace qrw {
 namespace {
 
 // 10^n for the few decimals the register map uses (and up to 18).
+constexpr int max_decimals = 18;
 qint64 power_of_ten(int n)
 {
     qint64 p = 1;
@@ -44,12 +45,30 @@ constexpr qint64 limit_ceiling_hundredths = 1000; // 10 V
 
 QString Decimal::text() const
 {
-    const quint64 magnitude = scaled < 0 ? quint64(0) - quint64(scaled) : quint64(scaled);
-    const quint64 unit = quint64(power_of_ten(decimals));
-    QString s = QString::number(magnitude / unit);
-    if (decimals > 0)
-        s += u'.' + QString::number(magnitude % unit).rightJustified(decimals, u'0');
-    return scaled < 0 ? u'-' + s : s;
+    quint64 magnitude = scaled < 0 ? quint64(0) - quint64(scaled) : quint64(scaled);
+    if (decimals < 0 || decimals > max_decimals) {
+        const quint64 unit = quint64(power_of_ten(decimals));
+        QString s = QString::number(magnitude / unit);
+        if (decimals > 0)
+            s += u'.' + QString::number(magnitude % unit).rightJustified(decimals, u'0');
+        return scaled < 0 ? u'-' + s : s;
+    }
+    // The digits from the last up, the point after `decimals` of them, into
+    // one buffer: the poll makes a dozen of these texts a tick, and this way
+    // each is one string rather than four or five.
+    char16_t buffer[max_decimals + 24]; // 20 digits at most, or decimals + 1; point; sign
+    char16_t* const end = std::end(buffer);
+    char16_t* first = end;
+    int place = 0;
+    do {
+        *--first = char16_t(u'0' + magnitude % 10);
+        magnitude /= 10;
+        if (++place == decimals)
+            *--first = u'.';
+    } while (magnitude > 0 || place <= decimals);
+    if (scaled < 0)
+        *--first = u'-';
+    return QString(reinterpret_cast<const QChar*>(first), end - first);
 }
 
 double Decimal::value() const
@@ -132,8 +151,16 @@ StatusTexts status_texts(const StatusValues& v)
 std::optional<StatusSample> decode_status(QByteArrayView first_reply, QByteArrayView second_reply)
 {
     const auto values = decode_first_values(first_reply);
+    if (!values)
+        return std::nullopt;
+    return decode_status(first_reply, second_reply, *values, status_texts(*values));
+}
+
+std::optional<StatusSample> decode_status(QByteArrayView first_reply, QByteArrayView second_reply,
+                                          const StatusValues& values, const StatusTexts& texts)
+{
     const auto coefficient = decode_coefficient(second_reply);
-    if (!values || !coefficient)
+    if (first_reply.size() < first_reply_length || !coefficient)
         return std::nullopt;
     StatusSample sample;
     for (int i = 0; i < first_read_count; ++i)
@@ -143,8 +170,8 @@ std::optional<StatusSample> decode_status(QByteArrayView first_reply, QByteArray
         sample.second[std::size_t(i)] =
             register_word(second_reply, second_read_start, second_read_start + i);
     sample.coefficient = *coefficient;
-    sample.values = *values;
-    sample.texts = status_texts(*values);
+    sample.values = values;
+    sample.texts = texts;
     return sample;
 }
 

@@ -83,6 +83,11 @@ StatusTexts status_texts(const StatusValues& values);
 // Decodes both accepted replies (47 and 45 bytes) into a sample (time/port/address left for the
 // caller). Nothing when a reply is too short or register 27 holds 32768 or more.
 std::optional<StatusSample> decode_status(QByteArrayView first_reply, QByteArrayView second_reply);
+// The same, with the first read's values and texts already made from the same
+// first reply (the poll shows them before it sends the second read), so that
+// they are not worked out twice a tick.
+std::optional<StatusSample> decode_status(QByteArrayView first_reply, QByteArrayView second_reply,
+                                          const StatusValues& values, const StatusTexts& texts);
 
 // The recording / export columns: ISO 8601 local time with milliseconds, port, address, Vout (V),
 // Iout (mA), PWM (%), DC input (V), Time (s), Mult, Preset (%), Preset (V), PWM setting (%),

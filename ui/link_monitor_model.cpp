@@ -16,6 +16,21 @@ namespace {
 const QColor failure_text(160, 0, 0);
 const QColor failure_background(255, 228, 228);
 
+// The bytes alone: a reply may share the port's whole read buffer, many
+// times its size, which a row kept for long must not hold on to.
+QByteArray compact(const QByteArray& bytes)
+{
+    return bytes.capacity() > bytes.size() ? QByteArray(bytes.constData(), bytes.size()) : bytes;
+}
+
+FrameEvent compact(const FrameEvent& event)
+{
+    FrameEvent kept = event;
+    kept.bytes = compact(event.bytes);
+    kept.request = compact(event.request);
+    return kept;
+}
+
 } // namespace
 
 // --- counters ------------------------------------------------------------------
@@ -102,14 +117,15 @@ void LinkMonitorModel::frame_event(const FrameEvent& event)
         head_ = (head_ + 1) % ring_.size();
         --shown_;
         ++dropped_;
+        ++first_serial_;
         endRemoveRows();
         beginInsertRows({}, shown_, shown_);
-        ring_[(head_ + static_cast<std::size_t>(shown_)) % ring_.size()] = event;
+        ring_[(head_ + static_cast<std::size_t>(shown_)) % ring_.size()] = compact(event);
         ++shown_;
         endInsertRows();
     } else {
         beginInsertRows({}, shown_, shown_);
-        ring_.push_back(event);
+        ring_.push_back(compact(event));
         ++shown_;
         endInsertRows();
     }
@@ -136,6 +152,7 @@ void LinkMonitorModel::set_paused(bool paused)
 void LinkMonitorModel::clear()
 {
     beginResetModel();
+    first_serial_ += std::uint64_t(shown_);
     ring_.clear();
     ring_.shrink_to_fit();
     head_ = 0;

@@ -81,6 +81,9 @@ public:
     void clear();
 
     const FrameEvent& event_at(int row) const;
+    // A number that names the event of a row for as long as the model keeps
+    // it: no two events ever get the same one, not even across a clear.
+    std::uint64_t serial(int row) const { return first_serial_ + std::uint64_t(row); }
     // The text of one cell, as shown.
     QString cell_text(int row, int column) const;
     // One row as a line of tab-separated cells (no line end).
@@ -107,8 +110,9 @@ private:
 
     int capacity_;
     std::vector<FrameEvent> ring_;
-    std::size_t head_ = 0; // index of row 0 in ring_ once it is full
-    int shown_ = 0;        // rows, up to the capacity
+    std::size_t head_ = 0;           // index of row 0 in ring_ once it is full
+    int shown_ = 0;                  // rows, up to the capacity
+    std::uint64_t first_serial_ = 0; // the serial of row 0
     LinkCounters counters_;
     std::uint64_t dropped_ = 0;
     std::uint64_t held_back_ = 0;

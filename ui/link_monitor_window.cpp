@@ -4,10 +4,12 @@
 #include "monitor/register_map.h"
 #include "monitor/status_sample.h"
 #include "ui/language.h"
+#include "ui/monitor_row_delegate.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -130,11 +132,14 @@ LinkMonitorWindow::LinkMonitorWindow(ModuleLink& link, bool chinese, QWidget* pa
     bold.setBold(true);
     last_failure_->setFont(bold);
     status_ = new QLabel(this);
-    for (QLabel* label : {counts_, reply_times_, last_failure_, status_})
+    // The counts change with every refresh, which would clear a selection
+    // at once; they stay plain labels, measured without a text document.
+    for (QLabel* label : {last_failure_, status_})
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     table_ = new QTableView(this);
     table_->setModel(&model_);
+    table_->setItemDelegate(new MonitorRowDelegate(model_, table_));
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setWordWrap(false);
@@ -170,18 +175,26 @@ LinkMonitorWindow::LinkMonitorWindow(ModuleLink& link, bool chinese, QWidget* pa
     layout->addWidget(status_);
     resize(1100, 560);
 
-    connect(pause_, &QPushButton::toggled, this, [this](bool on) { model_.set_paused(on); });
+    refresh_timer_.setSingleShot(true);
+    refresh_timer_.setInterval(refresh_interval);
+    connect(&refresh_timer_, &QTimer::timeout, this, &LinkMonitorWindow::refresh);
+
+    // The operator's own actions show at once.
+    connect(pause_, &QPushButton::toggled, this, [this](bool on) {
+        model_.set_paused(on);
+        update_counters();
+    });
     connect(clear_, &QPushButton::clicked, this, [this] {
         model_.clear();
         details_->setRowCount(0);
+        update_counters();
     });
     connect(copy_, &QPushButton::clicked, this, &LinkMonitorWindow::copy_selected);
     auto* copy_keys =
         new QShortcut(QKeySequence::Copy, table_, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
     connect(copy_keys, &QShortcut::activated, this, &LinkMonitorWindow::copy_selected);
     connect(save_, &QPushButton::clicked, this, &LinkMonitorWindow::choose_file_and_save);
-    connect(&model_, &LinkMonitorModel::counters_changed, this,
-            &LinkMonitorWindow::update_counters);
+    connect(&model_, &LinkMonitorModel::counters_changed, this, &LinkMonitorWindow::changed);
     connect(&model_, &QAbstractItemModel::rowsInserted, this, &LinkMonitorWindow::rows_inserted);
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { show_details(current.row()); });
@@ -238,10 +251,14 @@ void LinkMonitorWindow::update_counters()
         last_failure_->setText(ui_text::last_failure.in(chinese_).arg(
             outcome_text(c.last_failure->outcome, chinese_),
             c.last_failure->time.toString(QStringLiteral("HH:mm:ss.zzz"))));
-        last_failure_->setStyleSheet(QStringLiteral("color: rgb(160, 0, 0);"));
     } else {
         last_failure_->setText(ui_text::no_failure.in(chinese_));
-        last_failure_->setStyleSheet({});
+    }
+    // A style sheet set again repolishes the label: only when it changes.
+    if (failure_shown_ != c.last_failure.has_value()) {
+        failure_shown_ = c.last_failure.has_value();
+        last_failure_->setStyleSheet(failure_shown_ ? QStringLiteral("color: rgb(160, 0, 0);")
+                                                    : QString());
     }
     QStringList status;
     if (model_.dropped() > 0)
@@ -253,12 +270,56 @@ void LinkMonitorWindow::update_counters()
     status_->setText(status.join(QStringLiteral("    ")));
 }
 
+bool LinkMonitorWindow::on_screen() const
+{
+    return isVisible() && !isMinimized();
+}
+
+// Each new row would lay out and repaint the whole table: the table stops
+// drawing until the next refresh, which draws the rows of the tick at once.
 void LinkMonitorWindow::rows_inserted()
 {
+    if (!on_screen() || rows_pending_)
+        return;
     // Follow the newest row unless the operator scrolled away from the end.
     const QScrollBar* bar = table_->verticalScrollBar();
-    if (bar->value() >= bar->maximum() - table_->verticalHeader()->defaultSectionSize())
-        table_->scrollToBottom();
+    following_ = bar->value() >= bar->maximum() - table_->verticalHeader()->defaultSectionSize();
+    rows_pending_ = true;
+    table_->setUpdatesEnabled(false);
+    changed();
+}
+
+// Rows or counts changed: shown at the next refresh. A hidden or minimised
+// window does nothing until it is shown again.
+void LinkMonitorWindow::changed()
+{
+    if (on_screen() && !refresh_timer_.isActive())
+        refresh_timer_.start();
+}
+
+void LinkMonitorWindow::refresh()
+{
+    refresh_timer_.stop();
+    update_counters();
+    if (rows_pending_) {
+        rows_pending_ = false;
+        if (following_)
+            table_->scrollToBottom();
+        table_->setUpdatesEnabled(true);
+    }
+}
+
+void LinkMonitorWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
+void LinkMonitorWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !isMinimized())
+        refresh();
 }
 
 void LinkMonitorWindow::show_details(int row)

@@ -8,7 +8,9 @@
 
 #include "ui/link_monitor_model.h"
 
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 
 class QLabel;
 class QPushButton;
@@ -22,6 +24,10 @@ class ModuleLink;
 class LinkMonitorWindow : public QWidget {
     Q_OBJECT
 public:
+    // New rows and counts reach the screen at most this often: the frames of
+    // a poll tick come within a fraction of a second, and are drawn together.
+    static constexpr std::chrono::milliseconds refresh_interval{250};
+
     LinkMonitorWindow(ModuleLink& link, bool chinese, QWidget* parent = nullptr);
     ~LinkMonitorWindow() override;
 
@@ -53,6 +59,15 @@ private:
     void update_counters();
     void show_details(int row);
     void rows_inserted();
+    void changed();
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    bool on_screen() const;
 
     ModuleLink& link_;
     LinkMonitorModel model_;
@@ -68,6 +83,13 @@ private:
     QTableView* table_;
     QTableWidget* details_;
     QString save_message_;
+    // Runs once after the first change since the last refresh.
+    QTimer refresh_timer_;
+    // Rows added since the last refresh, and whether the table was at its
+    // newest row when the first of them came.
+    bool rows_pending_ = false;
+    bool following_ = false;
+    bool failure_shown_ = false; // the last failure line is in its colour
 };
 
 } // namespace qrw

@@ -123,6 +123,14 @@ void MainWindow::connect_handlers()
     }
 }
 
+void MainWindow::set_timings(const LinkTimings& link, const CalibrationTimings& calibration)
+{
+    link_.set_timings(link);
+    calibration_.set_timings(calibration);
+    read_back_.set_timings(calibration);
+    timings_ = calibration;
+}
+
 // --- start and end ---------------------------------------------------------
 
 void MainWindow::Load()
@@ -201,7 +209,7 @@ void MainWindow::COM_Combo_Click()
         ports_.Port_Ready = true;
         Read_Command_Click();
     }
-    restart_poll(Sample_Timer);
+    restart_poll(Sample_Timer, timings_.poll);
     restart_clock(PCTime_Timer);
 }
 
@@ -277,7 +285,7 @@ void MainWindow::Write_Command_Click()
         raise();
         activateWindow();
     }
-    restart_poll(Sample_Timer);
+    restart_poll(Sample_Timer, timings_.poll);
     restart_clock(PCTime_Timer);
 }
 

@@ -84,6 +84,12 @@ public:
     const StaleValues& stale_values() const { return *stale_values_; }
     StatusTools& status_tools() { return *tools_; }
 
+    // The reply waits of the link, the calibration's steps, the read-back's
+    // attempts and the restarted poll; the tool's own unless a test sets
+    // shorter ones.
+    void set_timings(const LinkTimings& link, const CalibrationTimings& calibration);
+    const CalibrationTimings& calibration_timings() const { return timings_; }
+
     // Where the clock takes the time from (the PC's clock by default).
     void set_clock_source(std::function<QDateTime()> now) { now_ = std::move(now); }
     // What ending the program does after the operator confirmed it. By
@@ -131,6 +137,7 @@ private:
     StatusPoll poll_;
     Calibration calibration_;
     ReadBack read_back_;
+    CalibrationTimings timings_;
     std::unique_ptr<DeliverDialog> deliver_;
     std::unique_ptr<WindowMenu> menu_;
     QPointer<LinkMonitorWindow> link_monitor_; // while it is open

@@ -83,12 +83,11 @@ std::optional<RecordError> StatusRecorder::write(QByteArrayView bytes)
 
 // The file at the path must still be the one being written, and writable:
 // rows written to a removed file or against the operator's read-only mark
-// would be lost or unwanted, although the open handle would take them.
+// would be lost or unwanted, although the open handle would take them. Asked
+// before every row, so on Unix it costs one stat of the path and one of the
+// open file.
 std::optional<RecordError> StatusRecorder::file_changed() const
 {
-    const QFileInfo info(path_);
-    if (!info.exists())
-        return RecordError{RecordError::Kind::Removed, {}};
 #ifdef Q_OS_UNIX
     struct stat at_path {};
     struct stat open_file {};
@@ -96,10 +95,16 @@ std::optional<RecordError> StatusRecorder::file_changed() const
         ::fstat(file_.handle(), &open_file) != 0 || at_path.st_ino != open_file.st_ino ||
         at_path.st_dev != open_file.st_dev)
         return RecordError{RecordError::Kind::Removed, {}};
-#endif
+    if (!(at_path.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
+        return RecordError{RecordError::Kind::ReadOnly, {}};
+#else
+    const QFileInfo info(path_);
+    if (!info.exists())
+        return RecordError{RecordError::Kind::Removed, {}};
     constexpr auto any_write = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     if (!(info.permissions() & any_write))
         return RecordError{RecordError::Kind::ReadOnly, {}};
+#endif
     return std::nullopt;
 }
 

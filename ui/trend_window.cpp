@@ -110,7 +110,25 @@ TrendWindow::TrendWindow(std::function<bool()> chinese, MessageService& messages
         chart->addAxis(parts.value_axis, Qt::AlignLeft);
         parts.series->attachAxis(parts.time_axis);
         parts.series->attachAxis(parts.value_axis);
+        // Axis and grid lines of width 0 are drawn one pixel wide, as the
+        // theme's of width 1 are; but the scene finds their bounds without
+        // stroking each line again at every repaint.
+        for (QAbstractAxis* axis : {static_cast<QAbstractAxis*>(parts.time_axis),
+                                    static_cast<QAbstractAxis*>(parts.value_axis)}) {
+            QPen line = axis->linePen();
+            line.setWidthF(0);
+            axis->setLinePen(line);
+            QPen grid = axis->gridLinePen();
+            grid.setWidthF(0);
+            axis->setGridLinePen(grid);
+            QPen minor = axis->minorGridLinePen();
+            minor.setWidthF(0);
+            axis->setMinorGridLinePen(minor);
+        }
         parts.view = new QChartView(chart, chart_area_);
+        // A new point would repaint the plot at every tick; the window tells
+        // the view when to draw instead.
+        parts.view->setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
         parts.view->setMinimumHeight(140);
         stack->addWidget(parts.view, 1);
     }
@@ -120,6 +138,8 @@ TrendWindow::TrendWindow(std::function<bool()> chinese, MessageService& messages
     layout->addWidget(chart_area_, 1);
     resize(760, 560);
 
+    new_points_timer_.setSingleShot(true);
+    connect(&new_points_timer_, &QTimer::timeout, this, &TrendWindow::draw_new_points);
     connect(pause_, &QPushButton::toggled, this, [this](bool on) { set_paused(on); });
     connect(span_, &QComboBox::currentIndexChanged, this,
             [this](int index) { set_span_minutes(span_->itemData(index).toInt()); });
@@ -154,6 +174,7 @@ void TrendWindow::retranslate()
         panes_[pane].value_axis->setTitleText(title);
         panes_[pane].view->setAccessibleName(title);
     }
+    draw_all();
 }
 
 // --- points -------------------------------------------------------------------
@@ -170,17 +191,39 @@ void TrendWindow::add(TrendPoint point)
         redraw();
         return;
     }
-    // Within the shown range a tick only adds its point; the axes move when
-    // the point falls outside them.
+    // Within the shown range a tick only adds its point, which the series
+    // gets with the next drawing; the axes move when the point falls
+    // outside them.
+    points_pending_ = true;
     bool outside = false;
     for (int pane = 0; pane < pane_count; ++pane) {
         const double v = value_of(newest, pane);
-        panes_[pane].series->append(double(newest.at_ms), v);
         outside =
             outside || v < panes_[pane].value_axis->min() || v > panes_[pane].value_axis->max();
     }
-    if (outside)
+    if (outside) {
+        set_series_points();
         fit_value_axes();
+    } else {
+        new_points_added();
+    }
+}
+
+// The series get every point in the shown range at once: the chart lays
+// out and strokes a pane's whole line for each change of its series, so a
+// point appended on its own would cost as much as all of them.
+void TrendWindow::set_series_points()
+{
+    points_pending_ = false;
+    const auto [first, last] = history_.range(shown_from_ms_, shown_to_ms_);
+    for (int pane = 0; pane < pane_count; ++pane) {
+        QList<QPointF> points;
+        points.reserve(qsizetype(last - first));
+        for (std::size_t i = first; i < last; ++i)
+            points.append(
+                QPointF(double(history_.points()[i].at_ms), value_of(history_.points()[i], pane)));
+        panes_[pane].series->replace(points);
+    }
 }
 
 // The time axis spans the chosen minutes and a tenth more, ending a tenth of
@@ -197,17 +240,11 @@ void TrendWindow::redraw()
         shown_to_ms_ = newest + lead_ms;
     }
     shown_from_ms_ = shown_to_ms_ - span_ms - lead_ms;
-    const auto [first, last] = history_.range(shown_from_ms_, shown_to_ms_);
+    set_series_points();
     const QString format =
         span_minutes() >= 60 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss");
     for (int pane = 0; pane < pane_count; ++pane) {
-        QList<QPointF> points;
-        points.reserve(qsizetype(last - first));
-        for (std::size_t i = first; i < last; ++i)
-            points.append(
-                QPointF(double(history_.points()[i].at_ms), value_of(history_.points()[i], pane)));
         PaneParts& parts = panes_[pane];
-        parts.series->replace(points);
         if (parts.time_axis->format() != format)
             parts.time_axis->setFormat(format);
         parts.time_axis->setRange(QDateTime::fromMSecsSinceEpoch(shown_from_ms_),
@@ -232,6 +269,68 @@ void TrendWindow::fit_value_axes()
         const double margin = high > low ? (high - low) * 0.1 : 0.5;
         panes_[pane].value_axis->setRange(low - margin, high + margin);
     }
+    draw_all();
+}
+
+// A tick moves the plot on by less than a pixel at the longer spans: the
+// points of the ticks within one pixel's time are drawn together.
+std::chrono::milliseconds TrendWindow::pixel_time() const
+{
+    constexpr auto longest = std::chrono::milliseconds(5000);
+    const qreal width = panes_[0].view->chart()->plotArea().width();
+    if (width < 1)
+        return std::chrono::milliseconds(0);
+    const auto time = std::chrono::milliseconds(qint64(span_minutes() * ms_per_minute / width));
+    return std::min(time, longest);
+}
+
+void TrendWindow::new_points_added()
+{
+    if (new_points_timer_.isActive())
+        return;
+    const auto since = std::chrono::milliseconds(drawn_.isValid() ? drawn_.elapsed() : 0);
+    const auto wait = pixel_time() - since;
+    if (!drawn_.isValid() || wait <= std::chrono::milliseconds(0))
+        draw_new_points();
+    else
+        new_points_timer_.start(wait);
+}
+
+// Only the line's new segments change: from the newest point drawn before
+// to the newest point now. The rest of the plot keeps its pixels.
+void TrendWindow::draw_new_points()
+{
+    new_points_timer_.stop();
+    drawn_.restart();
+    if (points_pending_ && !paused())
+        set_series_points();
+    const auto [first, last] = history_.range(drawn_to_ms_, shown_to_ms_);
+    if (first == last)
+        return;
+    const auto& points = history_.points();
+    for (int pane = 0; pane < pane_count; ++pane) {
+        const PaneParts& parts = panes_[pane];
+        QChart* chart = parts.view->chart();
+        QRect segments;
+        for (std::size_t i = first; i < last; ++i) {
+            const QPointF value(double(points[i].at_ms), value_of(points[i], pane));
+            const QPoint at = parts.view->mapFromScene(
+                chart->mapToScene(chart->mapToPosition(value, parts.series)));
+            segments = segments.isNull() ? QRect(at, at) : segments.united(QRect(at, at));
+        }
+        // The line's pen reaches a little past its points.
+        parts.view->viewport()->update(segments.adjusted(-3, -3, 3, 3));
+    }
+    drawn_to_ms_ = points[last - 1].at_ms;
+}
+
+void TrendWindow::draw_all()
+{
+    new_points_timer_.stop();
+    drawn_.restart();
+    drawn_to_ms_ = history_.points().empty() ? 0 : history_.points().back().at_ms;
+    for (const PaneParts& parts : panes_)
+        parts.view->viewport()->update();
 }
 
 void TrendWindow::set_span_minutes(int minutes)
@@ -270,6 +369,8 @@ bool TrendWindow::paused() const
 
 bool TrendWindow::save_image(const QString& path)
 {
+    if (points_pending_)
+        draw_new_points(); // the image shows every point up to now
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return saved(false, path, file.errorString());

@@ -8,8 +8,11 @@
 #include "common/message.h"
 #include "ui/trend_history.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <array>
+#include <chrono>
 #include <functional>
 
 class QChartView;
@@ -65,7 +68,15 @@ private:
     };
 
     void redraw();
+    void set_series_points();
     void fit_value_axes();
+    // The series take new points, and the views draw them, at most once in
+    // the time a pixel of the plot stands for; the views draw the line's new
+    // segments then, and the whole chart after any other change.
+    std::chrono::milliseconds pixel_time() const;
+    void new_points_added();
+    void draw_new_points();
+    void draw_all();
     void ask_and_save_image();
     void ask_and_save_data();
     bool saved(bool ok, const QString& path, const QString& reason);
@@ -83,6 +94,10 @@ private:
     // The time axis's range, in milliseconds since the epoch.
     qint64 shown_from_ms_ = 0;
     qint64 shown_to_ms_ = 0;
+    QTimer new_points_timer_;
+    QElapsedTimer drawn_;         // since the views last drew
+    qint64 drawn_to_ms_ = 0;      // the time of the newest point drawn
+    bool points_pending_ = false; // points added that the series lacks
 };
 
 } // namespace qrw

@@ -353,6 +353,7 @@ int main(int argc, char** argv)
         });
     }
 
+    const std::string load_at_start = load_average();
     const double cpu0 = process_cpu_ms();
     const auto wall0 = Clock::now();
     // The resident memory and the heap in use each second, to tell a step
@@ -416,9 +417,14 @@ int main(int argc, char** argv)
     const auto growth_text = [](const Growth& g, const char* unit) {
         if (!g.enough)
             return std::string("too few windows to tell");
-        return format("%s: %+.1f +- %.1f %s/min, fit %+.0f vs noise %.0f, later half %+.1f/min",
-                      g.grows ? "grows" : "flat", g.per_minute, g.per_minute_error, unit, g.fitted,
-                      g.noise, g.later_half_per_minute);
+        const std::string last_rise =
+            g.last_rise < 0 ? std::string("none")
+                            : format("%.0f s", g.windows[std::size_t(g.last_rise)].from_s);
+        return format("%s: %+.1f +- %.1f %s/min, fit %+.0f vs noise %.0f, last rise %s",
+                      g.grows  ? "grows"
+                      : g.rose ? "settled"
+                               : "flat",
+                      g.per_minute, g.per_minute_error, unit, g.fitted, g.noise, last_rise.c_str());
     };
 
     const auto stats = poll.statistics();
@@ -536,6 +542,7 @@ int main(int argc, char** argv)
     table.add("window's own poll timer stayed stopped",
               window.Sample_Timer.isActive() ? "no" : "yes", "yes",
               !window.Sample_Timer.isActive());
+    table.add("load average (1, 5, 15 min) at start / end", load_at_start + " / " + load_average());
     table.print();
     return table.all_met() ? 0 : 1;
 }

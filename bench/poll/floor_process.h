@@ -24,39 +24,12 @@ public:
     FloorProcess(const std::string& program, int seconds, int interval_ms, int first_reply_ms,
                  int second_reply_ms, int early_ms)
     {
-        int out[2];
-        if (::pipe(out) != 0) {
-            std::perror("bench: floor pipe");
-            std::exit(1);
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, out[1]);
-        std::vector<std::string> args{program,
-                                      "--seconds",
-                                      std::to_string(seconds),
-                                      "--interval-ms",
-                                      std::to_string(interval_ms),
-                                      "--replies-ms",
-                                      format("%d,%d", first_reply_ms, second_reply_ms),
-                                      "--early-ms",
-                                      std::to_string(early_ms)};
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const int spawned =
-            ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        if (spawned != 0) {
-            std::fprintf(stderr, "bench: cannot start %s: %s\n", program.c_str(),
-                         std::strerror(spawned));
-            std::exit(1);
-        }
-        out_ = out[0];
+        std::vector<std::string> args{
+            "--seconds",     std::to_string(seconds),
+            "--interval-ms", std::to_string(interval_ms),
+            "--replies-ms",  format("%d,%d", first_reply_ms, second_reply_ms),
+            "--early-ms",    std::to_string(early_ms)};
+        out_ = spawn_with_output(program, std::move(args), pid_);
     }
     ~FloorProcess()
     {

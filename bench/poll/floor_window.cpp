@@ -15,6 +15,8 @@
 // time counted from the moment it was shown; with N = 0 it runs until it is
 // stopped (the start-up benchmark times its window).
 
+#include "bench/bench_kit.h"
+
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
@@ -26,32 +28,14 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-double process_cpu_ms()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-long resident_kib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
+using qrw::bench::Clock;
+using qrw::bench::process_cpu_ms;
+using qrw::bench::resident_kib;
 
 // A filled rectangle with a thin dark border, repainted when its colour
 // changes: the least a lamp can cost.

@@ -9,27 +9,20 @@
 // the time on the monotonic clock and the resident size then. The program
 // itself is not changed; without QRW_BENCH_SHOWN_FD the probe does nothing.
 
+#include "bench/bench_kit.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
-long resident_kib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    return -1;
-}
+using qrw::bench::resident_kib;
 
 class ShownProbe : public QObject {
 public:

@@ -23,7 +23,7 @@ const Message write_confirmation{
     QStringLiteral("  请谨慎操作！\r\r  非专业人员请不要随意设置！\r\r  确信要写入吗？"),
     QStringLiteral("警告"), Icon::None, Buttons::OkCancel};
 
-constexpr int sequence_timeout = 15000; // ms; the sequence itself takes about 4 s
+constexpr int sequence_timeout = 15000; // ms; the sequence itself takes about 4 s at most
 
 // The frames of the write sequence (functions 9 and 10) the module received.
 QStringList sequence_frames(const sim::VirtualModule& vm)
@@ -50,6 +50,7 @@ private slots:
     void set_writes_the_new_coefficient_in_four_steps()
     {
         WindowRig rig;
+        rig.use_real_timings();
         MainWindow& w = rig.start_polled();
         auto& vm = rig.module(1);
         QCOMPARE(w.controls().Mains_ULN_label(0)->text(), QStringLiteral("24.15"));
@@ -254,6 +255,7 @@ private slots:
     void an_unanswered_block_write_ends_the_sequence_silently()
     {
         WindowRig rig;
+        rig.link_timings = {}; // the block write's own 1000 ms wait
         MainWindow& w = rig.start_polled();
         auto& vm = rig.module(1);
         vm.clear_received();

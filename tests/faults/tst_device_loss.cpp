@@ -126,6 +126,7 @@ private slots:
     void a_poll_read_loses_its_device()
     {
         WindowRig rig;
+        rig.link_timings = {}; // the device goes well inside the read's 400 ms
         auto& vm = rig.add_module(1);
         MainWindow& w = rig.start();
         QVERIFY(poll_running(w));
@@ -160,6 +161,8 @@ private slots:
         // A start-up that opened no port (another program held it then), so
         // that choosing the port runs the read-back.
         WindowRig rig;
+        // The read-back's own 500 ms wait, which the delayed reply would meet.
+        rig.calibration_timings.read_back = CalibrationTimings::read_back_wait;
         auto& vm = rig.add_held_module(3);
         MainWindow& w = rig.start();
         rig.holders.clear();
@@ -283,6 +286,7 @@ private slots:
         QFETCH(int, step);
         QFETCH(QList<Message>, messages);
         WindowRig rig;
+        rig.link_timings = {}; // the device goes well inside the step's wait
         MainWindow& w = rig.start_polled();
         auto& vm = rig.module(1);
         vm.clear_received();
@@ -316,6 +320,7 @@ private slots:
     void retry_reaches_an_adapter_plugged_in_again()
     {
         WindowRig rig;
+        rig.link_timings = {}; // the device goes well inside the command's 400 ms
         auto& vm = rig.add_module(1);
         QTemporaryDir dir;
         const QString adapter = dir.filePath(QStringLiteral("usb-adapter-if00-port0"));

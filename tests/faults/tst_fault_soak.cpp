@@ -28,13 +28,16 @@ struct KindInfo {
 };
 
 // The kinds of reply and their shares. A good reply, a wrong CRC and a split
-// reply end the wait early; the other kinds wait out the whole 400 ms reply
-// time-out (a late reply somewhat longer). 1% of those among 5000 exchanges
-// costs about 25 s; an even mix would take over 20 minutes. Their shares are
-// kept small so that the soak runs in about a minute on a 2-core machine,
-// while each kind still comes up some twenty times.
-// - A split reply comes in two parts with a gap well inside the time-out:
-//   the wait ends when the second part is in, and the reply is accepted.
+// reply end the wait early; the other kinds wait out the whole reply time-out
+// (a late reply somewhat longer). The soak runs at a short time-out of its own
+// (the 400 ms one is the exchange tests' business): 150 ms, still far beyond
+// the module's answer on its own thread. Even so 1% of waits among 5000
+// exchanges costs about 8 s, and an even mix would take over 8 minutes. Their
+// shares are kept small so that the soak runs in well under a minute on a
+// 2-core machine, while each kind still comes up some twenty times.
+// - A split reply comes in two parts with a gap well inside the time-out (at
+//   most 45 ms): the wait ends when the second part is in, and the reply is
+//   accepted.
 // - A late reply comes at least twice the time-out after the request, so that
 //   a busy machine that wakes up late cannot see it as in time.
 // - Stray bytes before the reply, an extra or a missing byte: the count is
@@ -50,6 +53,7 @@ const std::map<Kind, KindInfo> kinds = {
     {Kind::stray_bytes, {"stray bytes", 4, false}},
 };
 
+constexpr auto reply_timeout = 150ms;
 constexpr int exchanges = 5000;
 constexpr quint32 seed = 418;
 constexpr int reply_length = 47; // registers 0 to 20
@@ -75,7 +79,7 @@ std::optional<Fault> fault_for(Kind kind, QRandomGenerator& random)
     case Kind::wrong_crc:
         return Fault::wrong_crc();
     case Kind::split:
-        return Fault::split_reply(std::chrono::milliseconds(5 + random.bounded(56)));
+        return Fault::split_reply(std::chrono::milliseconds(5 + random.bounded(41)));
     case Kind::silence:
         return Fault::silence();
     case Kind::extra_byte:
@@ -83,7 +87,7 @@ std::optional<Fault> fault_for(Kind kind, QRandomGenerator& random)
     case Kind::missing_byte:
         return Fault::missing_byte();
     case Kind::late:
-        return Fault::delay(std::chrono::milliseconds(800 + random.bounded(201)));
+        return Fault::delay(2 * reply_timeout + std::chrono::milliseconds(random.bounded(76)));
     case Kind::stray_bytes: {
         QByteArray stray;
         const int n = 1 + int(random.bounded(5));
@@ -113,6 +117,7 @@ private slots:
         qrw::test::LinkRig rig;
         QCOMPARE(rig.open(), qrw::ComError::None);
         auto& [module, view, port, link] = rig;
+        link.set_timings({reply_timeout});
 
         QRandomGenerator random(seed);
         std::map<Kind, int> drawn;

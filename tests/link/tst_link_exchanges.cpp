@@ -91,23 +91,27 @@ private slots:
     }
 
     // How Read judges what came back for the 47-byte read. A wait that ends
-    // early ends well inside the 400 ms time-out; a full wait takes all of it.
+    // early ends well inside the 400 ms time-out; a full wait takes all of it
+    // (with the short test time-out, all of that one). The rows that end
+    // early run at the tool's own time-out, where ending early shows.
     void read_judges_the_reply_data()
     {
         QTest::addColumn<std::optional<Fault>>("fault");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<bool>("full_wait");
         QTest::addColumn<QString>("rx_frame"); // "reply", "rejected" or "previous"
-        QTest::newRow("exact reply") << std::optional<Fault>{} << true << false << "reply";
+        QTest::addColumn<bool>("real_timeout");
+        QTest::newRow("exact reply") << std::optional<Fault>{} << true << false << "reply" << true;
         QTest::newRow("split with a gap")
-            << std::optional{Fault::split_reply(120ms)} << true << false << "reply";
+            << std::optional{Fault::split_reply(120ms)} << true << false << "reply" << true;
         QTest::newRow("one byte too many")
-            << std::optional{Fault::extra_byte()} << false << true << "previous";
+            << std::optional{Fault::extra_byte()} << false << true << "previous" << false;
         QTest::newRow("one byte short")
-            << std::optional{Fault::missing_byte()} << false << true << "previous";
+            << std::optional{Fault::missing_byte()} << false << true << "previous" << false;
         QTest::newRow("wrong CRC")
-            << std::optional{Fault::wrong_crc()} << false << false << "rejected";
-        QTest::newRow("no reply") << std::optional{Fault::silence()} << false << true << "previous";
+            << std::optional{Fault::wrong_crc()} << false << false << "rejected" << true;
+        QTest::newRow("no reply") << std::optional{Fault::silence()} << false << true << "previous"
+                                  << true;
     }
     void read_judges_the_reply()
     {
@@ -115,6 +119,10 @@ private slots:
         QFETCH(bool, accepted);
         QFETCH(bool, full_wait);
         QFETCH(QString, rx_frame);
+        QFETCH(bool, real_timeout);
+        if (real_timeout)
+            rig->link.set_timings({});
+        const qint64 timeout = rig->link.timings().reply.count();
 
         QVERIFY(rig->first_read());
         const QByteArray reply = rig->link.Rx_Frame;
@@ -129,7 +137,8 @@ private slots:
         QCOMPARE(rig->first_read(), accepted);
         const auto elapsed = clock.elapsed();
         if (full_wait)
-            QVERIFY2(elapsed >= 380 && elapsed <= 700, qPrintable(QString::number(elapsed)));
+            QVERIFY2(elapsed >= timeout * 95 / 100 && elapsed <= timeout + 300,
+                     qPrintable(QString::number(elapsed)));
         else
             QVERIFY2(elapsed < 300, qPrintable(QString::number(elapsed)));
 
@@ -183,20 +192,26 @@ private slots:
         QTest::addColumn<std::optional<Fault>>("fault");
         QTest::addColumn<bool>("chinese");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("echo") << std::optional<Fault>{} << true << true;
+        QTest::addColumn<bool>("real_timeout");
+        QTest::newRow("echo") << std::optional<Fault>{} << true << true << true;
         QTest::newRow("eight bytes, not an echo")
-            << std::optional{Fault::wrong_crc()} << true << true;
-        QTest::newRow("seven bytes") << std::optional{Fault::missing_byte()} << true << false;
+            << std::optional{Fault::wrong_crc()} << true << true << true;
+        QTest::newRow("seven bytes")
+            << std::optional{Fault::missing_byte()} << true << false << false;
         QTest::newRow("seven bytes, English")
-            << std::optional{Fault::missing_byte()} << false << false;
-        QTest::newRow("nine bytes") << std::optional{Fault::extra_byte()} << true << false;
-        QTest::newRow("no reply") << std::optional{Fault::silence()} << false << false;
+            << std::optional{Fault::missing_byte()} << false << false << false;
+        QTest::newRow("nine bytes") << std::optional{Fault::extra_byte()} << true << false << false;
+        QTest::newRow("no reply") << std::optional{Fault::silence()} << false << false << true;
     }
     void command_judges_the_reply()
     {
         QFETCH(std::optional<Fault>, fault);
         QFETCH(bool, chinese);
         QFETCH(bool, accepted);
+        QFETCH(bool, real_timeout);
+        if (real_timeout)
+            rig->link.set_timings({});
+        const qint64 timeout = rig->link.timings().reply.count();
         rig->view.is_chinese = chinese;
         if (fault)
             rig->module.inject(*fault);
@@ -218,7 +233,7 @@ private slots:
             chinese ? Message{"通讯失败！", "写入错误", Icon::Warning, Buttons::RetryCancel}
                     : Message{"The COM error!", "Error", Icon::Warning, Buttons::RetryCancel};
         QCOMPARE(rig->view.messages.messages(), QList<Message>{question});
-        QVERIFY2(asked_after >= 380 && asked_after <= 700,
+        QVERIFY2(asked_after >= timeout * 95 / 100 && asked_after <= timeout + 300,
                  qPrintable(QString::number(asked_after)));
         // The command exchange leaves the lamps to its callers.
         QVERIFY(rig->view.txd.isEmpty() && rig->view.rxd.isEmpty());
@@ -290,7 +305,9 @@ private slots:
             {"Write_Str_Proess",
              [&] { return rig->link.Write_Str_Proess(0, 10, -4096, 14, 0, 21, cfg); }},
         };
-        // The reply comes late enough for the inner exchange to run first.
+        // The reply comes late enough for the inner exchange to run first, and
+        // well inside the tool's own time-out.
+        rig->link.set_timings({});
         rig->module.inject(Fault::delay(80ms));
         std::optional<bool> inner_result;
         QByteArray tx_at_inner;
@@ -323,6 +340,7 @@ private slots:
     // The wait sleeps between events instead of spinning on the port.
     void waiting_does_not_burn_the_processor()
     {
+        rig->link.set_timings({});
         rig->module.inject(Fault::silence());
         QElapsedTimer clock;
         clock.start();

@@ -59,37 +59,44 @@ private slots:
     void cleanup() { rig.reset(); }
 
     // Each fault of the module ends the first poll read with its outcome, and
-    // the read publishes exactly one Tx and one Rx event.
+    // the read publishes exactly one Tx and one Rx event. The replies that
+    // come in time, and the silence, meet the tool's own 400 ms time-out; the
+    // rows that only wait it out meet the short test time-out.
     void read_outcome_of_each_fault_data()
     {
         QTest::addColumn<std::optional<Fault>>("fault");
         QTest::addColumn<ExchangeOutcome>("outcome");
         QTest::addColumn<int>("got");
-        QTest::newRow("none") << std::optional<Fault>{} << ExchangeOutcome::Accepted << 47;
+        QTest::addColumn<bool>("real_timeout");
+        QTest::newRow("none") << std::optional<Fault>{} << ExchangeOutcome::Accepted << 47 << true;
         QTest::newRow("split with a gap")
-            << std::optional{Fault::split_reply(120ms)} << ExchangeOutcome::Accepted << 47;
+            << std::optional{Fault::split_reply(120ms)} << ExchangeOutcome::Accepted << 47 << true;
         QTest::newRow("a little late")
-            << std::optional{Fault::delay(100ms)} << ExchangeOutcome::Accepted << 47;
-        QTest::newRow("register override")
-            << std::optional{Fault::register_override(3, 2400)} << ExchangeOutcome::Accepted << 47;
+            << std::optional{Fault::delay(100ms)} << ExchangeOutcome::Accepted << 47 << true;
+        QTest::newRow("register override") << std::optional{Fault::register_override(3, 2400)}
+                                           << ExchangeOutcome::Accepted << 47 << true;
         QTest::newRow("wrong CRC")
-            << std::optional{Fault::wrong_crc()} << ExchangeOutcome::BadCrc << 47;
+            << std::optional{Fault::wrong_crc()} << ExchangeOutcome::BadCrc << 47 << true;
         QTest::newRow("extra byte")
-            << std::optional{Fault::extra_byte()} << ExchangeOutcome::WrongLength << 48;
+            << std::optional{Fault::extra_byte()} << ExchangeOutcome::WrongLength << 48 << false;
         QTest::newRow("missing byte")
-            << std::optional{Fault::missing_byte()} << ExchangeOutcome::WrongLength << 46;
+            << std::optional{Fault::missing_byte()} << ExchangeOutcome::WrongLength << 46 << false;
         QTest::newRow("stray bytes")
-            << std::optional{Fault::stray_bytes()} << ExchangeOutcome::WrongLength << 50;
-        QTest::newRow("silence") << std::optional{Fault::silence()} << ExchangeOutcome::Timeout
-                                 << 0;
-        QTest::newRow("too late") << std::optional{Fault::delay(600ms)} << ExchangeOutcome::Timeout
-                                  << 0;
+            << std::optional{Fault::stray_bytes()} << ExchangeOutcome::WrongLength << 50 << false;
+        QTest::newRow("silence") << std::optional{Fault::silence()} << ExchangeOutcome::Timeout << 0
+                                 << true;
+        QTest::newRow("too late") << std::optional{Fault::delay(300ms)} << ExchangeOutcome::Timeout
+                                  << 0 << false;
     }
     void read_outcome_of_each_fault()
     {
         QFETCH(std::optional<Fault>, fault);
         QFETCH(ExchangeOutcome, outcome);
         QFETCH(int, got);
+        QFETCH(bool, real_timeout);
+        if (real_timeout)
+            rig->link.set_timings({});
+        const int timeout = int(rig->link.timings().reply.count());
         if (fault)
             rig->module.inject(*fault);
 
@@ -98,7 +105,9 @@ private slots:
         QCOMPARE(last.outcome, outcome);
         QCOMPARE(last.got, got);
         QCOMPARE(last.expected, 47);
-        QCOMPARE(last.timeout_ms, outcome == ExchangeOutcome::Timeout ? 400 : 0);
+        QCOMPARE(last.timeout_ms, outcome == ExchangeOutcome::Timeout ? timeout : 0);
+        if (real_timeout && outcome == ExchangeOutcome::Timeout)
+            QCOMPARE(last.timeout_ms, 400);
 
         QCOMPARE(log.events.size(), 2);
         const FrameEvent& tx = log.events[0];
@@ -145,6 +154,7 @@ private slots:
     // reply arrives during the read of address 2 and must not pass for it.
     void late_reply_of_another_address_is_refused()
     {
+        rig->link.set_timings({});
         rig->module.inject(Fault::delay(600ms));
         QVERIFY(!rig->first_read());
         QCOMPARE(rig->link.last_outcome().outcome, ExchangeOutcome::Timeout);
@@ -189,6 +199,7 @@ private slots:
     void unsent_exchanges_publish_nothing()
     {
         std::optional<OutcomeDetail> inner;
+        rig->link.set_timings({}); // the reply comes well inside the time-out
         rig->module.inject(Fault::delay(80ms));
         connect(&rig->link, &qrw::ModuleLink::frame_sent, this, [&] {
             QTimer::singleShot(0, this, [&] {
@@ -225,6 +236,7 @@ private slots:
     // The device vanishes while the read waits.
     void device_gone_during_the_wait()
     {
+        rig->link.set_timings({}); // the device goes well inside the time-out
         rig->module.inject(Fault::silence());
         connect(&rig->link, &qrw::ModuleLink::frame_sent, this,
                 [&] { QTimer::singleShot(20, this, [&] { rig->module.close_device(); }); });

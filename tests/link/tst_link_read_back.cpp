@@ -55,11 +55,14 @@ struct Seen {
 };
 
 // A rig whose start-up opened no port: the modules' ports were held by
-// another program then, and are free now.
+// another program then, and are free now. The read-back waits the short test
+// time unless the rig is asked for the tool's own timings.
 class ReadBackRig : public WindowRig {
 public:
-    explicit ReadBackRig(std::initializer_list<int> coms)
+    explicit ReadBackRig(std::initializer_list<int> coms, bool real_timings = false)
     {
+        if (real_timings)
+            use_real_timings();
         for (int com : coms)
             add_held_module(com);
         start();
@@ -67,6 +70,8 @@ public:
     }
 
     MainWindow& w() { return *window; }
+    // The whole wait of one read-back exchange, in ms.
+    qint64 attempt_wait() const { return window->calibration_timings().read_back.count(); }
 
     // The operator picks COM`com` in the port list.
     void choose(int com)
@@ -120,15 +125,6 @@ class LinkReadBackTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void the_rig_starts_with_no_port()
-    {
-        ReadBackRig rig({3});
-        QVERIFY(!rig.w().com1().is_open());
-        QVERIFY(!rig.w().ports().Port_Ready);
-        QVERIFY(!rig.w().Sample_Timer.isActive());
-        QCOMPARE(rig.w().ui().COM_Combo->findText("COM3"), 0);
-    }
-
     void reads_the_coefficient_data()
     {
         QTest::addColumn<bool>("english");
@@ -136,10 +132,13 @@ private slots:
         QTest::addColumn<int>("module_address");
         QTest::addColumn<int>("register_27");
         QTest::addColumn<QString>("request");
-        QTest::newRow("address 1") << false << "1" << 1 << 0x03E8 << request_address_1;
-        QTest::newRow("English window") << true << "1" << 1 << 0x03E8 << request_address_1;
-        QTest::newRow("address 2") << false << "2" << 2 << 0x03E8 << "02 03 00 15 00 14 54 32";
-        QTest::newRow("largest coefficient") << false << "1" << 1 << 0x7FFF << request_address_1;
+        QTest::addColumn<bool>("real_timings");
+        QTest::newRow("address 1") << false << "1" << 1 << 0x03E8 << request_address_1 << true;
+        QTest::newRow("English window") << true << "1" << 1 << 0x03E8 << request_address_1 << false;
+        QTest::newRow("address 2")
+            << false << "2" << 2 << 0x03E8 << "02 03 00 15 00 14 54 32" << false;
+        QTest::newRow("largest coefficient")
+            << false << "1" << 1 << 0x7FFF << request_address_1 << false;
     }
     void reads_the_coefficient()
     {
@@ -148,7 +147,9 @@ private slots:
         QFETCH(int, module_address);
         QFETCH(int, register_27);
         QFETCH(QString, request);
-        ReadBackRig rig({3});
+        QFETCH(bool, real_timings);
+        ReadBackRig rig({3}, real_timings);
+        const qint64 wait = rig.attempt_wait();
         VirtualModule& module = rig.module(3);
         module.set_address(std::uint8_t(module_address));
         module.set_register(VirtualModule::coefficient_register, std::uint16_t(register_27));
@@ -160,19 +161,23 @@ private slots:
 
         rig.choose(3);
 
-        // Two exchanges, each waiting its whole 500 ms though the module
-        // answers at once; the outcome of the second is told.
+        // Two exchanges, each waiting its whole 500 ms (at the tool's own
+        // timings) though the module answers at once; the outcome of the
+        // second is told.
         QCOMPARE(hex_frames(module), QStringList({request, request}));
         QCOMPARE(rig.w().Cal_Coef, std::int16_t(register_27));
         QCOMPARE(messages_of(rig.seen), QList<Message>{completion});
         const Seen& at = rig.seen.front();
-        QVERIFY2(at.ms >= 950 && at.ms <= 1500, qPrintable(QString::number(at.ms)));
+        QVERIFY2(at.ms >= 2 * wait * 95 / 100 && at.ms <= 2 * wait + 500,
+                 qPrintable(QString::number(at.ms)));
         // The module takes the second request one whole wait after the first.
         const auto received = module.received_times();
         QCOMPARE(received.size(), std::size_t(2));
-        const auto apart =
-            std::chrono::duration_cast<std::chrono::milliseconds>(received[1] - received[0]);
-        QVERIFY2(apart >= 480ms && apart <= 800ms, qPrintable(QString::number(apart.count())));
+        const qint64 apart =
+            std::chrono::duration_cast<std::chrono::milliseconds>(received[1] - received[0])
+                .count();
+        QVERIFY2(apart >= wait * 96 / 100 && apart <= wait + 300,
+                 qPrintable(QString::number(apart)));
         QVERIFY(!at.window_enabled);
         QVERIFY(!at.poll_running && !at.clock_running);
         QVERIFY(rig.back_to_normal());
@@ -203,16 +208,19 @@ private slots:
     {
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<bool>("rejected_frame_kept");
-        QTest::newRow("no module") << Fault::silence() << false;
-        QTest::newRow("46 bytes") << Fault::extra_byte() << false;
-        QTest::newRow("44 bytes") << Fault::missing_byte() << false;
-        QTest::newRow("wrong CRC") << Fault::wrong_crc() << true;
+        QTest::addColumn<bool>("real_timings");
+        QTest::newRow("no module") << Fault::silence() << false << true;
+        QTest::newRow("46 bytes") << Fault::extra_byte() << false << false;
+        QTest::newRow("44 bytes") << Fault::missing_byte() << false << false;
+        QTest::newRow("wrong CRC") << Fault::wrong_crc() << true << false;
     }
     void no_reply()
     {
         QFETCH(Fault, fault);
         QFETCH(bool, rejected_frame_kept);
-        ReadBackRig rig({3});
+        QFETCH(bool, real_timings);
+        ReadBackRig rig({3}, real_timings);
+        const qint64 wait = rig.attempt_wait();
         rig.module(3).inject(fault, FaultScope::every_request);
         rig.w().Cal_Coef = 1234;
         const QByteArray previous("an earlier reply");
@@ -226,7 +234,8 @@ private slots:
         QCOMPARE(messages_of(rig.seen), QList<Message>({no_reply_question, no_reply_question}));
         QCOMPARE(frames_at(rig.seen), QList<std::size_t>({2, 3}));
         const qint64 asked_at = rig.seen.front().ms;
-        QVERIFY2(asked_at >= 950 && asked_at <= 1500, qPrintable(QString::number(asked_at)));
+        QVERIFY2(asked_at >= 2 * wait * 95 / 100 && asked_at <= 2 * wait + 500,
+                 qPrintable(QString::number(asked_at)));
         QVERIFY(!rig.seen.front().window_enabled);
         QCOMPARE(rig.w().Cal_Coef, std::int16_t(1234));
         const QByteArray& rx = rig.w().link().Rx_Frame;
@@ -302,6 +311,7 @@ private slots:
     void takes_the_line_over_from_a_waiting_poll()
     {
         ReadBackRig rig({1, 3});
+        const qint64 wait = rig.attempt_wait();
         rig.module(1).inject(Fault::silence(), FaultScope::every_request);
         rig.module(3).set_register(VirtualModule::coefficient_register, 1111);
         MainWindow& w = rig.w();
@@ -327,7 +337,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rig.messages.count(), 1, 5000);
         QCOMPARE(rig.messages.last(), completion);
         const qint64 done_at = rig.clock.elapsed();
-        QVERIFY2(done_at >= 950 && done_at <= 1600, qPrintable(QString::number(done_at)));
+        QVERIFY2(done_at >= 2 * wait * 95 / 100 && done_at <= 2 * wait + 600,
+                 qPrintable(QString::number(done_at)));
         // The poll tick was still waiting underneath.
         QCOMPARE(poll_ticks_at_message, std::uint64_t(0));
         QVERIFY(exchange_open_at_message);

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QScopeGuard>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,6 +85,35 @@ class PortStatusTest : public QObject {
 private slots:
     // Probed as this (root) user: what each kind of map entry is, the code
     // its open gives, and the line the scan prints for it.
+    // Start-up tries every mapped number. One with nothing behind it fails
+    // as any absent device does, without the serial port's lock file being
+    // created, written to disk and removed for it.
+    void an_absent_device_fails_without_taking_a_lock()
+    {
+        const QString device = QStringLiteral("/dev/qrw418-absent");
+        const int watch_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch_fd >= 0);
+        const auto close_watch = qScopeGuard([&] { ::close(watch_fd); });
+        QVERIFY(::inotify_add_watch(watch_fd, "/var/lock", IN_CREATE | IN_DELETE) >= 0);
+
+        Com1 com1(map_of({{4, device}}));
+        QCOMPARE(com1.set_comm_port(4), ComError::None);
+        QCOMPARE(com1.open(), ComError::InvalidPortNumber);
+        QCOMPARE(com1.last_open_status().state, PortState::Missing);
+
+        // The events of the open are queued by now; other programs' locks
+        // may come and go meanwhile, so only this device's name counts.
+        alignas(inotify_event) char buffer[4096];
+        const ssize_t n = ::read(watch_fd, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0)
+                QVERIFY2(QString::fromLocal8Bit(event->name) != lock_of(device).mid(10),
+                         event->name);
+            at += ssize_t(sizeof(inotify_event)) + event->len;
+        }
+    }
+
     void a_port_tells_why_it_does_not_open_data()
     {
         QTest::addColumn<QString>("kind");
@@ -185,6 +216,11 @@ private slots:
         if (geteuid() != 0)
             QSKIP("needs root to run the scan as another user");
         VirtualModule denied, free_port, stale, held;
+        // A terminal number just handed out may still name the lock file of
+        // an earlier holder that ended without removing it; the terminal is
+        // this test's now, and such a lock would make a free port stale.
+        for (VirtualModule* vm : {&denied, &free_port, &stale, &held})
+            QFile::remove(lock_of(vm->device_path()));
         for (VirtualModule* vm : {&free_port, &stale, &held})
             QCOMPARE(::chmod(QFile::encodeName(vm->device_path()).constData(), 0666), 0);
         LockCleanup cleanup;

@@ -59,6 +59,13 @@ void probe_after(int ms, std::function<void()> probe)
     QTimer::singleShot(ms, std::move(probe));
 }
 
+// Half the reply wait of the rig's window: a time inside the wait of an
+// unanswered request.
+int half_wait(const WindowRig& rig)
+{
+    return int(rig.link_timings.reply.count()) / 2;
+}
+
 // A view that records what the poll hands over, beside the window's own poll.
 struct RecordingView : StatusView {
     QString address = QStringLiteral("1");
@@ -205,7 +212,7 @@ private slots:
 
         // Due while the window's own tick waits for its reply: skipped.
         vm.inject(Fault::silence());
-        probe_after(150, [&] { poll.Sample_Timer_Timer(); });
+        probe_after(half_wait(rig), [&] { poll.Sample_Timer_Timer(); });
         tick(w);
         QCOMPARE(poll.statistics().ticks_skipped, 1u);
         QCOMPARE(view.failed.size(), 3);
@@ -228,7 +235,7 @@ private slots:
         rig.module(1).inject(Fault::silence());
 
         QColor txd_during, rxd_during;
-        probe_after(150, [&] {
+        probe_after(half_wait(rig), [&] {
             txd_during = txd_lamp(w);
             rxd_during = rxd_lamp(w);
         });
@@ -294,7 +301,7 @@ private slots:
         std::uint64_t sent_by_tick = ~0ull;
         QColor txd_after_tick;
         const auto skipped_before = w.poll().statistics().ticks_skipped;
-        probe_after(150, [&] {
+        probe_after(half_wait(rig), [&] {
             const auto sent = w.link().statistics().frames_sent;
             tick(w);
             sent_by_tick = w.link().statistics().frames_sent - sent;

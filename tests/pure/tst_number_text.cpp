@@ -335,6 +335,8 @@ void NumberTextTest::address_box_left_data()
     QTest::newRow("exponent written out") << "1e2"
                                           << "100" << 100;
     QTest::newRow("400 digits") << digits(400) << "254" << 254;
+    QTest::newRow("huge exponent") << "1e999"
+                                   << "254" << 254;
     QTest::newRow("too large negative") << "-1e400"
                                         << "1" << 1;
 }

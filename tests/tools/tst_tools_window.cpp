@@ -228,6 +228,8 @@ private slots:
             w.poll().Sample_Timer_Timer();
         }
         const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        // New points reach the chart within the time a pixel stands for.
+        QTRY_COMPARE(trend->series(TrendWindow::OutputVoltage)->count(), 3);
         const QList<QPointF> vout = trend->series(TrendWindow::OutputVoltage)->points();
         const QList<QPointF> iout = trend->series(TrendWindow::OutputCurrent)->points();
         const QList<QPointF> dc = trend->series(TrendWindow::DcInput)->points();
@@ -291,7 +293,7 @@ private slots:
                 out << p.y();
             return out;
         };
-        QCOMPARE(shown_ages(), (QList<double>{9 * 60, 30, 0}));
+        QTRY_COMPARE(shown_ages(), (QList<double>{9 * 60, 30, 0}));
         trend->span_box()->setCurrentIndex(trend->span_box()->findData(1));
         QCOMPARE(trend->span_minutes(), 1);
         QCOMPARE(shown_ages(), (QList<double>{30, 0}));

@@ -3,12 +3,14 @@
 
 #include "tests/fixtures/window_rig.h"
 #include "ui/link_monitor_window.h"
+#include "ui/monitor_row_delegate.h"
 
 #include <QAction>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
@@ -132,6 +134,53 @@ private slots:
         QCOMPARE(column(model, LinkMonitorModel::Port), QStringList{"COM6"});
     }
 
+    // A reply may share the port's whole read buffer: a kept row holds its
+    // bytes alone, or 10,000 rows would hold thousands of read buffers.
+    void rows_keep_their_bytes_alone()
+    {
+        LinkMonitorModel model;
+        QByteArray buffer;
+        buffer.reserve(16384);
+        buffer.append(register_reply(21));
+        model.frame_event(rx(buffer, ExchangeOutcome::Accepted, 100.0));
+        QCOMPARE(model.event_at(0).bytes, register_reply(21));
+        QVERIFY(model.event_at(0).bytes.capacity() < 1024);
+    }
+
+    // The table draws texts laid out once; they must still be the row's own
+    // after the ring drops rows, a column is resized or the language changes.
+    void drawn_texts_follow_the_rows()
+    {
+        LinkMonitorModel model(2);
+        MonitorRowDelegate delegate(model);
+        const QFont font;
+        const auto drawn = [&](int row, int column, int width = 1000) {
+            return delegate.laid_out(model.index(row, column), width, font, Qt::ElideRight).text();
+        };
+        model.frame_event(tx(first_request, 1));
+        model.frame_event(tx(first_request, 2));
+        QCOMPARE(drawn(0, LinkMonitorModel::Port), QStringLiteral("COM1"));
+        model.frame_event(tx(first_request, 3)); // COM1 is dropped
+        QCOMPARE(drawn(0, LinkMonitorModel::Port), QStringLiteral("COM2"));
+        QCOMPARE(drawn(1, LinkMonitorModel::Port), QStringLiteral("COM3"));
+
+        const QString frame = model.cell_text(0, LinkMonitorModel::Frame);
+        const QString narrow = drawn(0, LinkMonitorModel::Frame, 40);
+        QVERIFY2(narrow.size() < frame.size() && narrow.endsWith(QChar(0x2026)),
+                 qPrintable(narrow));
+        QCOMPARE(drawn(0, LinkMonitorModel::Frame), frame);
+
+        QCOMPARE(drawn(0, LinkMonitorModel::Outcome), QStringLiteral("已发送"));
+        model.set_chinese(false);
+        QCOMPARE(drawn(0, LinkMonitorModel::Outcome),
+                 model.cell_text(0, LinkMonitorModel::Outcome));
+        QVERIFY(drawn(0, LinkMonitorModel::Outcome) != QStringLiteral("已发送"));
+
+        model.clear();
+        model.frame_event(tx(first_request, 7));
+        QCOMPARE(drawn(0, LinkMonitorModel::Port), QStringLiteral("COM7"));
+    }
+
     void counters_tell_outcomes_reply_times_and_the_last_failure()
     {
         LinkCounters counters;
@@ -189,7 +238,8 @@ private slots:
         model.frame_event(tx(first_request));
         model.frame_event(rx(hex("0183024113"), ExchangeOutcome::ExceptionReply, 20.0));
 
-        QVERIFY(monitor->counts_label()->text().contains(QStringLiteral("请求 2")));
+        // The counts follow at the next refresh.
+        QTRY_VERIFY(monitor->counts_label()->text().contains(QStringLiteral("请求 2")));
         QVERIFY(monitor->last_failure_label()->text().contains(
             outcome_text(model.event_at(3).outcome, true)));
 
@@ -227,6 +277,36 @@ private slots:
         monitor->clear_button()->click();
         QCOMPARE(model.rowCount(), 0);
         QVERIFY(monitor->counts_label()->text().contains(QStringLiteral("请求 0")));
+    }
+
+    // The rows of a tick are drawn together at the next refresh: the table
+    // then draws again and follows the newest row, unless the operator
+    // scrolled away from it.
+    void the_table_follows_the_newest_row_at_each_refresh()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.create();
+        w.show_link_monitor();
+        LinkMonitorWindow* monitor = w.link_monitor();
+        QVERIFY(QTest::qWaitForWindowExposed(monitor));
+        QTableView* table = monitor->table();
+        QScrollBar* bar = table->verticalScrollBar();
+        const auto add_rows = [&](int count) {
+            for (int i = 0; i < count; ++i)
+                monitor->model().frame_event(tx(first_request));
+        };
+
+        add_rows(200);
+        QTRY_VERIFY(table->updatesEnabled());
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        QTRY_VERIFY(table->rowAt(table->viewport()->height() - 1) >= 190);
+
+        bar->setValue(0); // the operator looks at the oldest rows
+        add_rows(20);
+        QTRY_VERIFY(table->updatesEnabled());
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(monitor->model().rowCount(), 220);
     }
 
     void ctrl_l_opens_the_monitor_in_the_window_language()

@@ -53,20 +53,27 @@ private slots:
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<ExchangeOutcome>("outcome");
         QTest::addColumn<QString>("words"); // found in the outcome cell, in either language
+        QTest::addColumn<bool>("real_timings");
 
-        QTest::newRow("silence") << Fault::silence() << ExchangeOutcome::Timeout << "400";
-        QTest::newRow("late") << Fault::delay(700ms) << ExchangeOutcome::Timeout << "400";
-        QTest::newRow("bad CRC") << Fault::wrong_crc() << ExchangeOutcome::BadCrc << "CRC";
-        QTest::newRow("extra byte") << Fault::extra_byte() << ExchangeOutcome::WrongLength << "48";
+        const QString quick_wait = QString::number(quick_link_timings.reply.count());
+        QTest::newRow("silence") << Fault::silence() << ExchangeOutcome::Timeout << "400" << true;
+        QTest::newRow("late") << Fault::delay(3 * quick_link_timings.reply)
+                              << ExchangeOutcome::Timeout << quick_wait << false;
+        QTest::newRow("bad CRC") << Fault::wrong_crc() << ExchangeOutcome::BadCrc << "CRC" << false;
+        QTest::newRow("extra byte")
+            << Fault::extra_byte() << ExchangeOutcome::WrongLength << "48" << false;
         QTest::newRow("missing byte")
-            << Fault::missing_byte() << ExchangeOutcome::WrongLength << "46";
+            << Fault::missing_byte() << ExchangeOutcome::WrongLength << "46" << false;
     }
     void each_fault_shows_its_outcome()
     {
         QFETCH(Fault, fault);
         QFETCH(ExchangeOutcome, outcome);
         QFETCH(QString, words);
+        QFETCH(bool, real_timings);
         WindowRig rig;
+        if (real_timings)
+            rig.use_real_timings();
         MainWindow& w = rig.start_quiet();
         LinkMonitorWindow& monitor = open_monitor(w);
         LinkMonitorModel& model = monitor.model();
@@ -87,7 +94,7 @@ private slots:
             model.data(model.index(1, LinkMonitorModel::Outcome), Qt::DecorationRole).isValid());
         QCOMPARE(model.counters().failures_of(outcome), 1u);
         QCOMPARE(model.counters().accepted, 0u);
-        QVERIFY(monitor.last_failure_label()->text().contains(words));
+        QTRY_VERIFY(monitor.last_failure_label()->text().contains(words));
     }
 
     void counters_match_the_faults_of_a_seeded_run()
@@ -171,7 +178,8 @@ private slots:
         QCOMPARE(text_colour(dc), orange);
         const auto messages = rig.messages.count();
 
-        QString reason = QStringLiteral("400"); // the wait, in either language
+        // The wait, in either language.
+        QString reason = QString::number(rig.link_timings.reply.count());
         if (device_gone) {
             // The port closes on its own and will not open again.
             vm.close_device();

@@ -73,6 +73,7 @@ private slots:
     void start_up_opens_the_last_listed_port_that_opens()
     {
         WindowRig rig;
+        rig.use_real_timings(); // the poll's own 500 ms
         rig.add_module(1);
         auto& com3 = rig.add_module(3);
         rig.add_held_module(5);
@@ -585,6 +586,9 @@ private slots:
         QCOMPARE(w.ui().PCTime_Label->text(), QStringLiteral("09:15:25"));
     }
 
+    // The rule itself is the pure address table's; these rows show that
+    // leaving the box applies it: the fallback, the clamp, and a text that
+    // stays while the up-down rounds.
     void address_box_on_leaving_data()
     {
         QTest::addColumn<QString>("typed");
@@ -592,27 +596,10 @@ private slots:
         QTest::addColumn<int>("up_down");
         QTest::newRow("letters") << "abc"
                                  << "1" << 1;
-        QTest::newRow("zero") << "0"
-                              << "1" << 1;
-        QTest::newRow("empty") << ""
-                               << "1" << 1;
         QTest::newRow("300") << "300"
                              << "254" << 254;
-        QTest::newRow("254") << "254"
-                             << "254" << 254;
-        QTest::newRow("blank, digits, letter") << " 17x"
-                                               << "17" << 17;
-        QTest::newRow("blank inside") << "1 2"
-                                      << "12" << 12;
         QTest::newRow("fraction stays") << "12.6"
                                         << "12.6" << 13;
-        QTest::newRow("half to even") << "12.5"
-                                      << "12.5" << 12;
-        QTest::newRow("below one") << "0.4"
-                                   << "1" << 1;
-        QTest::newRow("400 digits") << QString(400, QLatin1Char('9')) << "254" << 254;
-        QTest::newRow("huge exponent") << "1e999"
-                                       << "254" << 254;
     }
     void address_box_on_leaving()
     {
