@@ -30,13 +30,13 @@ struct KindInfo {
 // The kinds of reply and their shares. A good reply, a wrong CRC and a split
 // reply end the wait early; the other kinds wait out the whole reply time-out
 // (a late reply somewhat longer). The soak runs at a short time-out of its own
-// (the 400 ms one is the exchange tests' business): 150 ms, still far beyond
+// (the 400 ms one is the exchange tests' business): 120 ms, still far beyond
 // the module's answer on its own thread. Even so 1% of waits among 5000
-// exchanges costs about 8 s, and an even mix would take over 8 minutes. Their
+// exchanges costs about 6 s, and an even mix would take over 6 minutes. Their
 // shares are kept small so that the soak runs in well under a minute on a
 // 2-core machine, while each kind still comes up some twenty times.
 // - A split reply comes in two parts with a gap well inside the time-out (at
-//   most 45 ms): the wait ends when the second part is in, and the reply is
+//   most 40 ms): the wait ends when the second part is in, and the reply is
 //   accepted.
 // - A late reply comes at least twice the time-out after the request, so that
 //   a busy machine that wakes up late cannot see it as in time.
@@ -53,7 +53,7 @@ const std::map<Kind, KindInfo> kinds = {
     {Kind::stray_bytes, {"stray bytes", 4, false}},
 };
 
-constexpr auto reply_timeout = 150ms;
+constexpr auto reply_timeout = 120ms;
 constexpr int exchanges = 5000;
 constexpr quint32 seed = 418;
 constexpr int reply_length = 47; // registers 0 to 20
@@ -79,7 +79,7 @@ std::optional<Fault> fault_for(Kind kind, QRandomGenerator& random)
     case Kind::wrong_crc:
         return Fault::wrong_crc();
     case Kind::split:
-        return Fault::split_reply(std::chrono::milliseconds(5 + random.bounded(41)));
+        return Fault::split_reply(std::chrono::milliseconds(5 + random.bounded(36)));
     case Kind::silence:
         return Fault::silence();
     case Kind::extra_byte:
