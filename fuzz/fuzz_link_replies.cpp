@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <cstdlib>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -121,6 +122,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
                        rig->port->open() == ComError::None &&
                        rig->port->apply_settings(u"9600,n,8,2") == ComError::None,
                    "open the port");
+    // The port's lock file names this process; a run that ends (its time up,
+    // or a merge pass) closes the port so that no stale lock is left for a
+    // later holder of the same pseudo-terminal number.
+    std::atexit([] { rig->port->close(); });
     rig->link = new ModuleLink(*rig->port, rig->view);
     rig->link->add_observer(&rig->log);
     QObject::connect(rig->link, &ModuleLink::frame_sent, rig->link, [] {

@@ -283,21 +283,22 @@ int main(int argc, char** argv)
     table.add("median less the poll's first 500 ms interval", format("%.1f ms", mid - 500.0));
     table.add("every round's window shown, tool and floor", every_window_shown ? "yes" : "no",
               "yes", every_window_shown);
+    // A ratio of the tool's figure to the floor window's: the median of the
+    // rounds' ratios with their range, against its goal.
+    auto add_ratio = [&table](const char* figure, const std::vector<double>& ratios, double goal) {
+        const double ratio = median(ratios);
+        table.add(
+            format("%s, tool / floor: median of the rounds' ratios", figure),
+            format("%.2f (%.2f .. %.2f)", ratio, percentile(ratios, 0.0), percentile(ratios, 1.0)),
+            format("<= %.2f", goal), ratio <= goal);
+    };
     if (!shown_ratios.empty()) {
-        const double shown_ratio = median(shown_ratios);
-        const double resident_ratio = median(resident_ratios);
         table.add("exec to window shown: median, tool / floor window",
                   format("%.1f ms / %.1f ms", median(tool_shown), median(floor_shown)));
-        table.add("exec to window shown, tool / floor: median of the rounds' ratios",
-                  format("%.2f (%.2f .. %.2f)", shown_ratio, percentile(shown_ratios, 0.0),
-                         percentile(shown_ratios, 1.0)),
-                  format("<= %.2f", shown_ratio_goal), shown_ratio <= shown_ratio_goal);
+        add_ratio("exec to window shown", shown_ratios, shown_ratio_goal);
         table.add("resident memory when shown: median, tool / floor window",
                   format("%.0f KiB / %.0f KiB", median(tool_resident), median(floor_resident)));
-        table.add("resident memory when shown, tool / floor: median of the rounds' ratios",
-                  format("%.2f (%.2f .. %.2f)", resident_ratio, percentile(resident_ratios, 0.0),
-                         percentile(resident_ratios, 1.0)),
-                  format("<= %.2f", resident_ratio_goal), resident_ratio <= resident_ratio_goal);
+        add_ratio("resident memory when shown", resident_ratios, resident_ratio_goal);
     }
     table.add("load average (1, 5, 15 min) at start / end", load_at_start + " / " + load_average());
     table.print();
