@@ -127,6 +127,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     // later holder of the same pseudo-terminal number.
     std::atexit([] { rig->port->close(); });
     rig->link = new ModuleLink(*rig->port, rig->view);
+    // A reply longer than the one expected, or one the read buffer cannot
+    // hold, is only judged when the wait runs out; short waits keep the
+    // inputs coming. What is judged is what had arrived by then, so the
+    // checks below hold for any wait.
+    LinkTimings timings;
+    timings.reply = 50ms;
+    timings.block_reply = 100ms;
+    rig->link->set_timings(timings);
     rig->link->add_observer(&rig->log);
     QObject::connect(rig->link, &ModuleLink::frame_sent, rig->link, [] {
         QTimer::singleShot(0, rig->link, [round = round_number] {
