@@ -27,9 +27,14 @@ namespace {
 
 constexpr qint64 ms_per_minute = 60'000;
 constexpr int default_span_minutes = 10;
-// A piece of a pane's line spans this many pixel columns: a tick redraws at
-// most two points a column of it.
-constexpr int piece_columns = 16;
+// A pane's line is drawn as pieces of piece_columns pixel columns each and a
+// tail that holds the newest columns from a multiple of tail_columns on. A
+// tick redraws the tail; when the tail moves on, its finished columns go to
+// their piece. Each series costs the chart's layout in proportion to its
+// points at every change, so both stay short, while the number of series
+// stays small enough for the views to find what to paint quickly.
+constexpr int piece_columns = 32;
+constexpr int tail_columns = 4;
 // Should no point of a later column come, the points of the newest column
 // are drawn this long after the column ends (a little over one poll tick).
 constexpr auto column_grace = std::chrono::milliseconds(1000);
@@ -128,6 +133,7 @@ TrendWindow::TrendWindow(std::function<bool()> chinese, MessageService& messages
         parts.view->setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
         parts.view->setMinimumHeight(140);
         stack->addWidget(parts.view, 1);
+        parts.tail = add_series(pane);
         connect(chart, &QChart::plotAreaChanged, this,
                 [this, pane](const QRectF& area) { plot_area_changed(pane, area); });
     }
@@ -215,16 +221,19 @@ void TrendWindow::add(TrendPoint point)
 QList<QPointF> TrendWindow::shown_points(Pane pane) const
 {
     QList<QPointF> out;
-    for (const QLineSeries* piece : panes_[pane].pieces) {
-        const QList<QPointF> points = piece->points();
-        // Each piece after the first drawn one repeats the point before it.
+    const auto take = [&out](const QLineSeries* series) {
+        const QList<QPointF> points = series->points();
+        // Each series after the first drawn one repeats the point before it.
         out.append(points.mid(out.isEmpty() ? 0 : 1));
-    }
+    };
+    for (const QLineSeries* piece : panes_[pane].pieces)
+        take(piece);
+    take(panes_[pane].tail);
     return out;
 }
 
-// Every piece of every pane takes the points of the shown range anew, over
-// the plot's columns as they are laid out now.
+// Every piece and tail of every pane takes the points of the shown range
+// anew, over the plot's columns as they are laid out now.
 void TrendWindow::set_series_points()
 {
     points_pending_ = false;
@@ -237,22 +246,30 @@ void TrendWindow::set_series_points()
         parts.columns = TimeColumns{shown_from_ms_, shown_to_ms_, std::max(1, int(width))};
         const int pieces = (parts.columns.columns + piece_columns - 1) / piece_columns;
         while (int(parts.pieces.size()) < pieces)
-            add_piece(pane);
+            parts.pieces.push_back(add_series(pane));
+        parts.drawn_column = first < last ? parts.columns.column_of(points[last - 1].at_ms) : -1;
+        parts.tail_column = std::max(0, parts.drawn_column) / tail_columns * tail_columns;
         for (int piece = 0; piece < int(parts.pieces.size()); ++piece)
             set_piece(pane, piece);
-        parts.drawn_column = first < last ? parts.columns.column_of(points[last - 1].at_ms) : -1;
+        set_columns(pane, parts.tail, parts.tail_column, parts.columns.columns);
     }
 }
 
-// A piece takes the thinned points of its columns, after the last point
-// drawn before them so that the line runs on without a break.
+// A piece holds its columns before the tail's.
 void TrendWindow::set_piece(int pane, int piece)
 {
-    PaneParts& parts = panes_[pane];
-    QLineSeries* series = parts.pieces[std::size_t(piece)];
-    const TimeColumns& columns = parts.columns;
-    const int from_column = piece * piece_columns;
-    const int to_column = std::min(columns.columns, from_column + piece_columns);
+    const PaneParts& parts = panes_[pane];
+    set_columns(pane, parts.pieces[std::size_t(piece)], piece * piece_columns,
+                std::min((piece + 1) * piece_columns, parts.tail_column));
+}
+
+// The series takes the thinned points of the columns [from_column,
+// to_column), after the last point drawn before them so that the line runs
+// on without a break.
+void TrendWindow::set_columns(int pane, QLineSeries* series, int from_column, int to_column)
+{
+    const TimeColumns& columns = panes_[pane].columns;
+    to_column = std::min(to_column, columns.columns);
     QList<QPointF> shown;
     if (from_column < to_column) {
         const auto& points = history_.points();
@@ -275,7 +292,7 @@ void TrendWindow::set_piece(int pane, int piece)
     series->replace(shown);
 }
 
-QLineSeries* TrendWindow::add_piece(int pane)
+QLineSeries* TrendWindow::add_series(int pane)
 {
     PaneParts& parts = panes_[pane];
     QChart* chart = parts.view->chart();
@@ -284,7 +301,6 @@ QLineSeries* TrendWindow::add_piece(int pane)
     chart->addSeries(series);
     series->attachAxis(parts.time_axis);
     series->attachAxis(parts.value_axis);
-    parts.pieces.push_back(series);
     return series;
 }
 
@@ -337,15 +353,16 @@ void TrendWindow::fit_value_axes()
 
 void TrendWindow::new_points_added()
 {
+    // The panes' plots differ in width by their value labels; the first
+    // pane's columns time the drawing of all three, so that they draw
+    // together.
     const qint64 newest = history_.points().back().at_ms;
-    for (const PaneParts& parts : panes_) {
-        if (parts.columns.column_of(newest) != parts.drawn_column) {
-            draw_new_points();
-            return;
-        }
+    const PaneParts& parts = panes_[0];
+    if (parts.columns.column_of(newest) != parts.drawn_column) {
+        draw_new_points();
+        return;
     }
     if (!new_points_timer_.isActive()) {
-        const PaneParts& parts = panes_[0];
         const qint64 column_end = parts.columns.start_ms(parts.drawn_column + 1);
         new_points_timer_.start(std::chrono::milliseconds(column_end - newest) + column_grace);
     }
@@ -366,9 +383,16 @@ void TrendWindow::draw_new_points()
         PaneParts& parts = panes_[pane];
         const TimeColumns& columns = parts.columns;
         const int to_column = columns.column_of(newest);
-        for (int piece = std::max(0, parts.drawn_column) / piece_columns;
-             piece <= to_column / piece_columns && piece < int(parts.pieces.size()); ++piece)
-            set_piece(pane, piece);
+        const int tail_column = to_column / tail_columns * tail_columns;
+        if (tail_column > parts.tail_column) {
+            const int from_piece = parts.tail_column / piece_columns;
+            parts.tail_column = tail_column;
+            for (int piece = from_piece;
+                 piece <= (tail_column - 1) / piece_columns && piece < int(parts.pieces.size());
+                 ++piece)
+                set_piece(pane, piece);
+        }
+        set_columns(pane, parts.tail, parts.tail_column, columns.columns);
         // The segments that may have changed run from the point drawn before
         // the last drawn column (its highest or lowest) to the newest.
         auto [first, last] = history_.range(
@@ -380,14 +404,14 @@ void TrendWindow::draw_new_points()
                                shown_to_ms_)
                         .first;
         parts.drawn_column = to_column;
-        if (first == last || parts.pieces.empty())
+        if (first == last)
             continue;
         QChart* chart = parts.view->chart();
         QRect segments;
         for (std::size_t i = first; i < last; ++i) {
             const QPointF value(double(points[i].at_ms), value_of(points[i], pane));
             const QPoint at = parts.view->mapFromScene(
-                chart->mapToScene(chart->mapToPosition(value, parts.pieces.front())));
+                chart->mapToScene(chart->mapToPosition(value, parts.tail)));
             segments = segments.isNull() ? QRect(at, at) : segments.united(QRect(at, at));
         }
         // The line's pen reaches a little past its points.

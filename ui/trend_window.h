@@ -7,8 +7,9 @@
 //
 // A pane's line goes through at most the lowest and the highest point of
 // each pixel column, and is split into pieces of a few columns, each its own
-// series: a tick changes only the newest piece, so that its cost does not grow
-// with the points shown. The history and the saved data keep every point.
+// series, and a short tail: a tick changes the tail, so that its cost does
+// not grow with the points shown. The history and the saved data keep every
+// point.
 
 #include "common/message.h"
 #include "ui/trend_history.h"
@@ -70,9 +71,12 @@ protected:
 private:
     struct PaneParts {
         QChartView* view = nullptr;
-        // Left to right, each piece_columns pixel columns of the time axis;
-        // each piece but the first starts at the point before its own.
+        // The line, left to right: pieces of piece_columns pixel columns of
+        // the time axis, and the tail from tail_column on; each but the first
+        // starts at the point before its own.
         std::vector<QLineSeries*> pieces;
+        QLineSeries* tail = nullptr;
+        int tail_column = 0;
         QDateTimeAxis* time_axis = nullptr;
         QValueAxis* value_axis = nullptr;
         TimeColumns columns;   // of the plot, as last laid out
@@ -82,7 +86,8 @@ private:
     void redraw();
     void set_series_points();
     void set_piece(int pane, int piece);
-    QLineSeries* add_piece(int pane);
+    void set_columns(int pane, QLineSeries* series, int from_column, int to_column);
+    QLineSeries* add_series(int pane);
     void fit_value_axes();
     // A point that starts a new pixel column is drawn at once, with the rest
     // of the column before it; the others of a column are drawn with the next

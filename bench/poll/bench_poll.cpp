@@ -443,8 +443,12 @@ int main(int argc, char** argv)
         }
         tools_on = status_tools.start_recording(record_dir.filePath(QStringLiteral("bench.csv"))) &&
                    tools_on;
+        // Seeded while hidden, the window draws the ten minutes once when
+        // shown, as it does when the operator opens it again.
         status_tools.open_trend();
+        status_tools.trend_window()->hide();
         seed_trend(*status_tools.trend_window());
+        status_tools.open_trend();
     };
     for (int i = 0; i < phase_count; ++i) {
         const int start_ms = int(i * phase.count());
