@@ -21,9 +21,9 @@ struct TrendPoint {
     QByteArray row;            // the tick's CSV row, without its line end
 };
 
-// The pixel columns of a time axis `columns` pixels wide that runs from
-// `from_ms` to `to_ms`: the column a point falls in is the pixel the chart
-// draws it at, counted from the axis's start.
+// A time axis from `from_ms` to `to_ms` split into `columns` equal columns,
+// a pixel or a few wide each on the plot: the column a point falls in tells
+// where along the axis the chart draws it.
 struct TimeColumns {
     qint64 from_ms = 0;
     qint64 to_ms = 1;

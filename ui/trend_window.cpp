@@ -27,7 +27,10 @@ namespace {
 
 constexpr qint64 ms_per_minute = 60'000;
 constexpr int default_span_minutes = 10;
-// A pane's line is drawn as pieces of piece_columns pixel columns each and a
+// The line is thinned, and drawn as it grows, by columns of the plot this
+// many pixels wide: at most two points a column, at most one a pixel.
+constexpr int column_pixels = 2;
+// A pane's line is drawn as pieces of piece_columns columns each and a
 // tail that holds the newest columns from a multiple of tail_columns on. A
 // tick redraws the tail; when the tail moves on, its finished columns go to
 // their piece. Each series costs the chart's layout in proportion to its
@@ -54,6 +57,11 @@ const std::array<PaneLook, TrendWindow::pane_count> pane_looks{{
 
 constexpr std::array<double TrendPoint::*, TrendWindow::pane_count> pane_values{
     &TrendPoint::output_voltage, &TrendPoint::output_current, &TrendPoint::dc_input};
+
+int columns_of(qreal plot_width)
+{
+    return std::max(1, int(plot_width) / column_pixels);
+}
 
 double value_of(const TrendPoint& point, int pane)
 {
@@ -242,8 +250,8 @@ void TrendWindow::set_series_points()
     const auto [first, last] = history_.range(shown_from_ms_, shown_to_ms_);
     for (int pane = 0; pane < pane_count; ++pane) {
         PaneParts& parts = panes_[pane];
-        const qreal width = parts.view->chart()->plotArea().width();
-        parts.columns = TimeColumns{shown_from_ms_, shown_to_ms_, std::max(1, int(width))};
+        parts.columns = TimeColumns{shown_from_ms_, shown_to_ms_,
+                                    columns_of(parts.view->chart()->plotArea().width())};
         const int pieces = (parts.columns.columns + piece_columns - 1) / piece_columns;
         while (int(parts.pieces.size()) < pieces)
             parts.pieces.push_back(add_series(pane));
@@ -432,7 +440,7 @@ void TrendWindow::draw_all()
 // chart's layout is done.
 void TrendWindow::plot_area_changed(int pane, const QRectF& area)
 {
-    if (std::max(1, int(area.width())) == panes_[pane].columns.columns || redraw_queued_)
+    if (columns_of(area.width()) == panes_[pane].columns.columns || redraw_queued_)
         return;
     redraw_queued_ = true;
     QMetaObject::invokeMethod(

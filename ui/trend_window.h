@@ -6,7 +6,7 @@
 // as CSV rows with the recording's header.
 //
 // A pane's line goes through at most the lowest and the highest point of
-// each pixel column, and is split into pieces of a few columns, each its own
+// each column of two pixels, and is split into pieces of a few columns, each its own
 // series, and a short tail: a tick changes the tail, so that its cost does
 // not grow with the points shown. The history and the saved data keep every
 // point.
@@ -71,7 +71,7 @@ protected:
 private:
     struct PaneParts {
         QChartView* view = nullptr;
-        // The line, left to right: pieces of piece_columns pixel columns of
+        // The line, left to right: pieces of piece_columns columns of
         // the time axis, and the tail from tail_column on; each but the first
         // starts at the point before its own.
         std::vector<QLineSeries*> pieces;
@@ -89,7 +89,7 @@ private:
     void set_columns(int pane, QLineSeries* series, int from_column, int to_column);
     QLineSeries* add_series(int pane);
     void fit_value_axes();
-    // A point that starts a new pixel column is drawn at once, with the rest
+    // A point that starts a new column is drawn at once, with the rest
     // of the column before it; the others of a column are drawn with the next
     // column's first, or by a timer should that not come in time.
     void new_points_added();

@@ -354,7 +354,7 @@ private slots:
         std::array<QList<QPointF>, TrendWindow::pane_count> drawn;
         for (int pane = 0; pane < TrendWindow::pane_count; ++pane)
             drawn[std::size_t(pane)] = trend->shown_points(TrendWindow::Pane(pane));
-        QVERIFY(drawn[0].size() > 80 && drawn[0].size() < 200); // thinned, not emptied
+        QVERIFY(drawn[0].size() > 30 && drawn[0].size() < 120); // thinned, not emptied
         // Paused, the chart keeps its time axis: the same span drawn whole.
         trend->set_paused(true);
         trend->set_span_minutes(10);
