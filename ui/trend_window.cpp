@@ -36,8 +36,8 @@ constexpr int column_pixels = 2;
 // their piece. Each series costs the chart's layout in proportion to its
 // points at every change, so both stay short, while the number of series
 // stays small enough for the views to find what to paint quickly.
-constexpr int piece_columns = 32;
-constexpr int tail_columns = 4;
+constexpr int piece_columns = 16;
+constexpr int tail_columns = 8;
 // Should no point of a later column come, the points of the newest column
 // are drawn this long after the column ends (a little over one poll tick).
 constexpr auto column_grace = std::chrono::milliseconds(1000);
@@ -113,6 +113,9 @@ TrendWindow::TrendWindow(std::function<bool()> chinese, MessageService& messages
         chart->legend()->hide();
         chart->setMargins(QMargins(4, 2, 8, 2));
         chart->setBackgroundRoundness(0);
+        // A plain white behind the plot: the theme's gradient is filled anew
+        // under every repainted rectangle.
+        chart->setBackgroundBrush(Qt::white);
         parts.time_axis = new QDateTimeAxis(chart);
         parts.time_axis->setTickCount(7);
         parts.value_axis = new QValueAxis(chart);
