@@ -25,11 +25,49 @@ void MonitorRowDelegate::forget() const
     texts_.clear();
 }
 
+int MonitorRowDelegate::advance(QChar c, const QFontMetrics& metrics) const
+{
+    auto found = advances_.find(c.unicode());
+    if (found == advances_.end())
+        found = advances_.insert(c.unicode(), metrics.horizontalAdvance(c));
+    return *found;
+}
+
+QString MonitorRowDelegate::elided(const QString& text, int width, const QFont& font,
+                                   Qt::TextElideMode elide) const
+{
+    // The widths of its characters one by one: shaping the whole text to
+    // measure it costs many times more. A text narrower than the cell by
+    // that measure is drawn whole; kerning only ever narrows it a little.
+    const QFontMetrics metrics(font);
+    int sum = 0;
+    int narrowest = width;
+    for (const QChar c : text) {
+        if (c.isSurrogate() || c.category() == QChar::Mark_NonSpacing)
+            return metrics.elidedText(text, elide, width);
+        const int w = advance(c, metrics);
+        sum += w;
+        narrowest = std::min(narrowest, w);
+    }
+    if (sum < width)
+        return text;
+    // Cut off at the end, only as much of the text as could ever show counts
+    // (a frame in hex runs to several cells' widths): a start several
+    // characters wider than the cell is cut at the same place.
+    if (elide == Qt::ElideRight && narrowest > 0) {
+        const qsizetype enough = width / narrowest + 4;
+        if (text.size() > enough)
+            return metrics.elidedText(text.left(enough), elide, width);
+    }
+    return metrics.elidedText(text, elide, width);
+}
+
 const QStaticText& MonitorRowDelegate::laid_out(const QModelIndex& index, int width,
                                                 const QFont& font, Qt::TextElideMode elide) const
 {
     if (font != font_) {
         forget();
+        advances_.clear();
         font_ = font;
     }
     // A serial takes the bits above the column's four.
@@ -38,8 +76,7 @@ const QStaticText& MonitorRowDelegate::laid_out(const QModelIndex& index, int wi
     auto found = texts_.find(key);
     if (found != texts_.end() && found->width == width)
         return found->text;
-    const QString text = model_.cell_text(index.row(), index.column());
-    QStaticText laid(QFontMetrics(font).elidedText(text, elide, width));
+    QStaticText laid(elided(model_.cell_text(index.row(), index.column()), width, font, elide));
     laid.setTextFormat(Qt::PlainText);
     laid.prepare(QTransform(), font);
     if (found == texts_.end())
@@ -77,11 +114,22 @@ void MonitorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+
+    // The grid: each cell draws its right and bottom edge in the colour the
+    // view's grid has, where the view would draw its lines. The view draws
+    // none: its lines, clipped to the rows drawn, cost more than the cells.
+    const QRect cell = opt.rect;
+    opt.rect.adjust(0, 0, -1, -1);
+    const QColor grid = QColor::fromRgba(
+        static_cast<QRgb>(style->styleHint(QStyle::SH_Table_GridLineColor, &opt, widget)));
+    painter->fillRect(QRect(cell.right(), cell.top(), 1, cell.height()), grid);
+    painter->fillRect(QRect(cell.left(), cell.bottom(), cell.width() - 1, 1), grid);
+
     const bool has_text = !opt.text.isEmpty();
     // The style draws all but the text: with no text it measures none.
     opt.text.clear();
-    const QWidget* widget = opt.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     if (!has_text)
         return;

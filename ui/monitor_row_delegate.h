@@ -9,6 +9,7 @@
 // them all. Only about the rows in sight are kept.
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QHash>
 #include <QStaticText>
 #include <QStyledItemDelegate>
@@ -40,12 +41,17 @@ private:
         int width = 0;
         QStaticText text;
     };
+    // The text as drawn in `width` pixels: whole, or cut off with an ellipsis.
+    QString elided(const QString& text, int width, const QFont& font,
+                   Qt::TextElideMode elide) const;
+    int advance(QChar c, const QFontMetrics& metrics) const;
     void forget() const;
     void forget_unseen(const QStyleOptionViewItem& option) const;
 
     const LinkMonitorModel& model_;
     mutable QHash<quint64, Kept> texts_;
     mutable QFont font_;
+    mutable QHash<char16_t, int> advances_; // of single characters, in font_
 };
 
 } // namespace qrw

@@ -17,7 +17,7 @@
 // and opens the trend window, and compares the CPU of the two halves (the
 // memory goals then do not apply: the trend keeps up to an hour of points).
 // --monitor polls plainly for the first half, then opens the link monitor as
-// its menu entry does and scrolls its table to the newest row every tick, and
+// its menu entry does (its table follows the newest row by itself), and
 // compares the CPU of the two halves (the monitor keeps up to 10 000 rows, so
 // the memory goals do not apply either).
 
@@ -299,9 +299,6 @@ int main(int argc, char** argv)
         window.on_line_ms = 0;
         const auto start = Clock::now();
         poll.Sample_Timer_Timer();
-        // --monitor: the operator watching the newest frames as they come.
-        if (auto* link_monitor = window.link_monitor())
-            link_monitor->table()->scrollToBottom();
         ticks.push_back(ms_between(start, Clock::now()));
         own_ms.push_back(ticks.back() - window.on_line_ms);
         // The run ends with the last tick due. exit() rather than quit():

@@ -45,6 +45,13 @@ for f in bin/qrw418 bin/qrw418-sim bin/qrw418-cli share/applications/qrw418.desk
 done
 [[ -x $prefix/bin/qrw418 && -x $prefix/bin/qrw418-sim && -x $prefix/bin/qrw418-cli ]] ||
     fail "programs not executable"
+# The trend window's library lies in the package's private library folder,
+# and the window's program does not load the chart toolkit at start: only the
+# trend, when opened, loads it.
+trend_library=$(find "$prefix" -path '*/qrw418/libqrw418-trend.so' -print -quit)
+[[ -n $trend_library && $trend_library == "$prefix"/lib*/qrw418/libqrw418-trend.so ]] ||
+    fail "the trend window's library is not installed in a lib*/qrw418 folder"
+! ldd "$prefix/bin/qrw418" | grep -Eq 'libQt6(Charts|OpenGL)' || fail "qrw418 links Qt Charts or OpenGL"
 # The command-line tool runs where there is no display: no Qt GUI library.
 ! ldd "$prefix/bin/qrw418-cli" | grep -Eq 'libQt6(Gui|Widgets)' || fail "qrw418-cli links Qt GUI"
 cmp -s "$source/ui/icons/qrw418.png" "$prefix/share/icons/hicolor/32x32/apps/qrw418.png" ||
@@ -66,7 +73,7 @@ if command -v dpkg-shlibdeps >/dev/null && [[ -f $build/CPackConfig.cmake ]]; th
     depends=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
     mkdir -p "$work/shlibs/debian" && touch "$work/shlibs/debian/control"
     needed=$(cd "$work/shlibs" && dpkg-shlibdeps -O "$prefix/bin/qrw418" "$prefix/bin/qrw418-sim" \
-        "$prefix/bin/qrw418-cli" 2>/dev/null |
+        "$prefix/bin/qrw418-cli" "$trend_library" 2>/dev/null |
         sed -n 's/^shlibs:Depends=//p' | tr ',' '\n' | sed 's/^ *//; s/ .*//')
     [[ -n $needed ]] || fail "dpkg-shlibdeps found no libraries"
     if grep -Eq '^lib(a|l|t|ub)san' <<<"$needed"; then

@@ -2,14 +2,18 @@
 // fed with frame events made here.
 
 #include "tests/fixtures/window_rig.h"
+#include "ui/link_monitor_table.h"
 #include "ui/link_monitor_window.h"
 #include "ui/monitor_row_delegate.h"
 
 #include <QAction>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -74,6 +78,37 @@ QStringList column(const LinkMonitorModel& model, int column)
     for (int row = 0; row < model.rowCount(); ++row)
         out << model.cell_text(row, column);
     return out;
+}
+
+// The area of the paint events a widget gets, in pixels.
+class PaintedArea : public QObject {
+public:
+    explicit PaintedArea(QWidget* widget) { widget->installEventFilter(this); }
+    qint64 pixels = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                pixels += qint64(r.width()) * r.height();
+        return false;
+    }
+};
+
+// What the table's rows look like on screen, and drawn anew from scratch.
+QImage rows_on_screen(QTableView& table)
+{
+    QWidget* rows = table.viewport();
+    const QRect area(rows->mapTo(rows->window(), QPoint()), rows->size());
+    return table.screen()
+        ->grabWindow(rows->window()->winId(), area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+QImage rows_drawn_anew(QTableView& table)
+{
+    return table.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -297,16 +332,103 @@ private slots:
         };
 
         add_rows(200);
-        QTRY_VERIFY(table->updatesEnabled());
+        QTRY_VERIFY(!monitor->table()->holding());
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
         QTRY_VERIFY(table->rowAt(table->viewport()->height() - 1) >= 190);
 
         bar->setValue(0); // the operator looks at the oldest rows
         add_rows(20);
-        QTRY_VERIFY(table->updatesEnabled());
+        QTRY_VERIFY(!monitor->table()->holding());
         QCOMPARE(bar->value(), 0);
         QCOMPARE(monitor->model().rowCount(), 220);
+    }
+
+    // Following the newest row, a refresh draws the new rows, not the ones
+    // already on screen.
+    void a_refresh_draws_only_the_new_rows()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.create();
+        w.show_link_monitor();
+        LinkMonitorWindow* monitor = w.link_monitor();
+        QVERIFY(QTest::qWaitForWindowExposed(monitor));
+        LinkMonitorTable* table = monitor->table();
+        for (int i = 0; i < 200; ++i)
+            monitor->model().frame_event(tx(first_request));
+        QTRY_VERIFY(!table->holding());
+        QTRY_COMPARE(rows_on_screen(*table), rows_drawn_anew(*table));
+
+        PaintedArea painted(table->viewport());
+        for (int i = 0; i < 4; ++i)
+            monitor->model().frame_event(tx(first_request, 2));
+        QTRY_VERIFY(painted.pixels > 0);
+        const qint64 four_rows = 4LL * table->rowHeight(0) * table->viewport()->width();
+        QVERIFY2(painted.pixels <= four_rows, qPrintable(QString::number(painted.pixels)));
+        QCOMPARE(table->rowAt(table->viewport()->height() - 1), 203);
+        QTRY_COMPARE(rows_on_screen(*table), rows_drawn_anew(*table));
+    }
+
+    // Rows added at the end and dropped from the front at the capacity move
+    // and draw only what changed; the picture and the scroll range must be
+    // the same as a table drawn from scratch has.
+    void rows_drawn_in_part_match_a_whole_drawing_data()
+    {
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<bool>("follow");
+        QTest::newRow("first rows") << 100 << 3 << 4 << true;
+        QTest::newRow("following") << 100 << 40 << 4 << true;
+        QTest::newRow("scrolled away") << 100 << 40 << 4 << false;
+        QTest::newRow("full, following") << 30 << 30 << 4 << true;
+        QTest::newRow("full, scrolled away") << 30 << 30 << 4 << false;
+        QTest::newRow("full, a screenful dropped") << 30 << 30 << 25 << true;
+    }
+    void rows_drawn_in_part_match_a_whole_drawing()
+    {
+        QFETCH(int, capacity);
+        QFETCH(int, before);
+        QFETCH(int, added);
+        QFETCH(bool, follow);
+        LinkMonitorModel model(capacity);
+        int port = 0;
+        const auto add = [&](int count) {
+            for (int i = 0; i < count; ++i)
+                model.frame_event(++port % 3 ? tx(first_request, port)
+                                             : rx({}, ExchangeOutcome::Timeout, std::nullopt));
+        };
+        QWidget window;
+        LinkMonitorTable table(&window);
+        table.setModel(&model);
+        table.setItemDelegate(new MonitorRowDelegate(model, &table));
+        table.setShowGrid(false);
+        table.resize(500, 240);
+        // A plain view of the same rows, laid out in full at every change.
+        QTableView plain(&window);
+        plain.setModel(&model);
+        plain.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        plain.verticalHeader()->setDefaultSectionSize(table.verticalHeader()->defaultSectionSize());
+        plain.verticalHeader()->hide();
+        plain.setGeometry(0, 250, 500, 240);
+        window.resize(500, 490);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        add(before);
+        QTRY_COMPARE(rows_on_screen(table), rows_drawn_anew(table));
+        table.verticalScrollBar()->setValue(follow ? table.verticalScrollBar()->maximum() : 2);
+        QTRY_COMPARE(rows_on_screen(table), rows_drawn_anew(table));
+
+        table.hold();
+        add(added);
+        table.release();
+        if (follow)
+            table.scrollToBottom();
+        QTRY_COMPARE(rows_on_screen(table), rows_drawn_anew(table));
+        QTRY_COMPARE(table.verticalScrollBar()->maximum(), plain.verticalScrollBar()->maximum());
+        QCOMPARE(table.verticalScrollBar()->value(),
+                 follow ? table.verticalScrollBar()->maximum() : 2);
     }
 
     void ctrl_l_opens_the_monitor_in_the_window_language()
