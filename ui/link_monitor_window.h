@@ -26,7 +26,10 @@ class LinkMonitorWindow : public QWidget {
 public:
     // New rows and counts reach the screen at most this often: the frames of
     // a poll tick come within a fraction of a second, and are drawn together.
-    static constexpr std::chrono::milliseconds refresh_interval{250};
+    // A poll interval after the first of them, the refresh falls due with
+    // the poll's next tick and shares its wake-up, where a shorter wait
+    // woke the program once more every tick.
+    static constexpr std::chrono::milliseconds refresh_interval{500};
 
     LinkMonitorWindow(ModuleLink& link, bool chinese, QWidget* parent = nullptr);
     ~LinkMonitorWindow() override;

@@ -222,8 +222,10 @@ void TrendWindow::add(TrendPoint point)
             outside || v < panes_[pane].value_axis->min() || v > panes_[pane].value_axis->max();
     }
     if (outside) {
-        set_series_points();
+        clear_series();
         fit_value_axes();
+        set_series_points();
+        draw_all();
     } else {
         new_points_added();
     }
@@ -330,7 +332,7 @@ void TrendWindow::redraw()
         shown_to_ms_ = newest + lead_ms;
     }
     shown_from_ms_ = shown_to_ms_ - span_ms - lead_ms;
-    set_series_points();
+    clear_series();
     const QString format =
         span_minutes() >= 60 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss");
     for (int pane = 0; pane < pane_count; ++pane) {
@@ -341,6 +343,23 @@ void TrendWindow::redraw()
                                   QDateTime::fromMSecsSinceEpoch(shown_to_ms_));
     }
     fit_value_axes();
+    set_series_points();
+    draw_all();
+}
+
+// The axes change while the series are empty, and the series take their
+// points after: a change of an axis lays out again every point of the series
+// attached to it, and each point is laid out once so.
+void TrendWindow::clear_series()
+{
+    for (PaneParts& parts : panes_) {
+        for (QLineSeries* piece : parts.pieces) {
+            if (piece->count() > 0)
+                piece->clear();
+        }
+        if (parts.tail->count() > 0)
+            parts.tail->clear();
+    }
 }
 
 void TrendWindow::fit_value_axes()
@@ -359,7 +378,6 @@ void TrendWindow::fit_value_axes()
         const double margin = high > low ? (high - low) * 0.1 : 0.5;
         panes_[pane].value_axis->setRange(low - margin, high + margin);
     }
-    draw_all();
 }
 
 void TrendWindow::new_points_added()

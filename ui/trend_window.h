@@ -84,6 +84,7 @@ private:
     };
 
     void redraw();
+    void clear_series();
     void set_series_points();
     void set_piece(int pane, int piece);
     void set_columns(int pane, QLineSeries* series, int from_column, int to_column);

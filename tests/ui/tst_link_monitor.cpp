@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -190,7 +191,7 @@ private slots:
         MonitorRowDelegate delegate(model);
         const QFont font;
         const auto drawn = [&](int row, int column, int width = 1000) {
-            return delegate.laid_out(model.index(row, column), width, font, Qt::ElideRight).text();
+            return delegate.laid_out(model.index(row, column), width, font, Qt::ElideRight).shown;
         };
         model.frame_event(tx(first_request, 1));
         model.frame_event(tx(first_request, 2));
@@ -214,6 +215,50 @@ private slots:
         model.clear();
         model.frame_event(tx(first_request, 7));
         QCOMPARE(drawn(0, LinkMonitorModel::Port), QStringLiteral("COM7"));
+    }
+
+    // Plain ASCII cells are laid out from the font's own glyphs, the others
+    // shaped: both must show the same text, cut off at the same place, drawn
+    // in the same pixels.
+    void plain_cells_look_as_shaped_text_does()
+    {
+        LinkMonitorModel model;
+        MonitorRowDelegate delegate(model);
+        const QFont font;
+        model.frame_event(tx(first_request, 12));
+        model.frame_event(rx(register_reply(21), ExchangeOutcome::Accepted, 105.26));
+        const auto drawn = [&](const auto& draw) {
+            QImage image(400, 40, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setFont(font);
+            draw(painter);
+            return image;
+        };
+        int placed = 0;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            for (int column = 0; column < LinkMonitorModel::column_count; ++column) {
+                for (int width : {1000, 150, 60}) {
+                    const QString text = model.cell_text(row, column);
+                    const auto& kept =
+                        delegate.laid_out(model.index(row, column), width, font, Qt::ElideRight);
+                    QCOMPARE(kept.shown,
+                             QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+                    if (kept.glyphs.isEmpty())
+                        continue;
+                    ++placed;
+                    QStaticText shaped(kept.shown);
+                    shaped.setTextFormat(Qt::PlainText);
+                    const QImage glyphs = drawn([&](QPainter& p) {
+                        p.drawGlyphRun(QPointF(3, 5 + QFontMetricsF(font).ascent()), kept.glyphs);
+                    });
+                    const QImage reference =
+                        drawn([&](QPainter& p) { p.drawStaticText(QPointF(3, 5), shaped); });
+                    QVERIFY2(glyphs == reference, qPrintable(kept.shown));
+                }
+            }
+        }
+        QVERIFY(placed > 20);
     }
 
     void counters_tell_outcomes_reply_times_and_the_last_failure()
