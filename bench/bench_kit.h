@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <optional>
 #include <spawn.h>
@@ -42,15 +43,24 @@ inline double process_cpu_ms()
 }
 
 // Resident memory of this process (VmRSS) in KiB; -1 when it cannot be read.
+// From /proc/self/statm, whose second field is the same count in pages: the
+// poll benchmark reads it every second in the process it measures, and the
+// kernel makes statm about five times faster than the whole status file.
 inline long resident_kib()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[128];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return -1;
+    text[n] = '\0';
+    char* end = nullptr;
+    (void)std::strtol(text, &end, 10); // total size
+    const long pages = std::strtol(end, &end, 10);
+    return pages * (::sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // The machine's load averages over 1, 5 and 15 minutes, as one text ("1.20

@@ -134,6 +134,11 @@ inline constexpr UiText save_data{u"保存数据…", u"Save data…"};
 inline constexpr UiText png_files{u"PNG 图片 (*.png)", u"PNG images (*.png)"};
 inline constexpr UiText cannot_save{u"无法保存 %1：\n%2", u"Cannot save %1:\n%2"};
 inline constexpr UiText dc_input_axis{u"DC 输入 (V)", u"DC input (V)"};
+// The trend window's library (and with it the chart toolkit) could not be
+// loaded: where it was looked for first, and why.
+inline constexpr UiText trend_unavailable{
+    u"无法打开趋势图：其程序库 %1 未找到或无法加载。\n%2",
+    u"The trend window cannot be opened: its library %1 is missing or cannot be loaded.\n%2"};
 
 // --- How an exchange with the module ended ----------------------------------------
 inline constexpr UiText outcome_accepted{u"已接受", u"accepted"};

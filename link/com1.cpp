@@ -191,13 +191,18 @@ ComError Com1::discard_input()
 {
     if (!port_.isOpen())
         return ComError::PortNotOpen;
+    // A read buffer filled up to its size has switched the port's read
+    // notification off; only then is there anything to switch on again.
+    const bool buffer_full = port_.bytesAvailable() >= read_buffer_size;
     // Drops both what QSerialPort has buffered and what the driver holds.
     port_.clear(QSerialPort::Input);
-    // A read, of nothing now that the buffer is cleared, also switches the
-    // port's read notification on again where a full read buffer had switched
-    // it off; without it a port flooded up to its buffer's size would take in
-    // nothing more.
-    (void)port_.readAll();
+    // A read, of nothing now that the buffer is cleared, switches the read
+    // notification on again; without it a port flooded up to its buffer's
+    // size would take in nothing more. A buffer that was not full left it on,
+    // and the read (about a thousand instructions, four times a poll tick)
+    // is skipped.
+    if (buffer_full)
+        (void)port_.readAll();
     return ComError::None;
 }
 

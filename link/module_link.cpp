@@ -279,10 +279,16 @@ bool ModuleLink::Read(std::uint8_t Ats_Addr, std::uint8_t Ats_Func, std::int16_t
         return false;
 
     bool result = false;
-    if (!await_reply(ComCount, claim) && claim.taken_over())
+    if (!await_reply(ComCount, claim) && claim.taken_over()) {
         end_sent(OutcomeDetail{ExchangeOutcome::TakenOver}, {});
-    else
+    } else {
+        // The wait is over, so its timer has nothing left to end. Left
+        // running, its tick would only set Rx_Timeout, which no one reads
+        // before the next exchange clears it on arming; stopped, it does not
+        // wake the window once more after every reply.
+        Rxd_Timer.stop();
         result = conclude_read(ComCount).accepted();
+    }
     discard_input_quietly();
     return result;
 }

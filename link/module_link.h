@@ -89,7 +89,8 @@ public:
     // Reads Byte_Count registers from Ats_Start_Addr; true when exactly
     // ComCount reply bytes with a matching CRC arrived in time and they answer
     // this request (address, function code, byte count). An exception reply
-    // ends the wait at once and is refused.
+    // ends the wait at once and is refused. The reply timer is stopped when
+    // the wait ends, so it does not tick after the reply.
     bool Read(std::uint8_t Ats_Addr, std::uint8_t Ats_Func, std::int16_t Ats_Start_Addr,
               std::int16_t Byte_Count, std::uint8_t ComCount);
     // Sends an 8-byte command frame; true when an attempt got exactly 8

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QTextStream>
 #include <algorithm>
@@ -25,15 +24,47 @@ int device_group(const QString& name)
     return -1;
 }
 
+// A name split before the digits it ends with (none: the second part is
+// empty). The map's texts are read by hand: a regular expression's engine
+// costs the program's start more than the reading does.
+std::pair<QStringView, QStringView> split_number(QStringView name)
+{
+    qsizetype digits_from = name.size();
+    while (digits_from > 0 && name[digits_from - 1].isDigit())
+        --digits_from;
+    return {name.first(digits_from), name.sliced(digits_from)};
+}
+
 // Natural order: prefix, then the number after it.
 bool natural_less(const QString& a, const QString& b)
 {
-    static const QRegularExpression split(QStringLiteral("^(.*?)(\\d+)$"));
-    const auto ma = split.match(a);
-    const auto mb = split.match(b);
-    if (ma.hasMatch() && mb.hasMatch() && ma.captured(1) == mb.captured(1))
-        return ma.captured(2).toULongLong() < mb.captured(2).toULongLong();
+    const auto [prefix_a, number_a] = split_number(a);
+    const auto [prefix_b, number_b] = split_number(b);
+    if (!number_a.isEmpty() && !number_b.isEmpty() && prefix_a == prefix_b)
+        return number_a.toULongLong() < number_b.toULongLong();
     return a < b;
+}
+
+// One entry "COMn = device" of the environment's map, blanks allowed around
+// its parts and "COM" in any case: n (one or two digits) and the device; n
+// is 0 when the entry is not of this form.
+std::pair<int, QString> map_entry(QStringView entry)
+{
+    QStringView rest = entry.trimmed();
+    if (!rest.startsWith(u"COM", Qt::CaseInsensitive))
+        return {0, {}};
+    rest = rest.sliced(3);
+    int n = 0;
+    qsizetype digits = 0;
+    while (digits < rest.size() && digits < 3 && rest[digits] >= u'0' && rest[digits] <= u'9')
+        n = n * 10 + (rest[digits++].unicode() - u'0');
+    rest = rest.sliced(digits).trimmed();
+    if (digits == 0 || digits > 2 || !rest.startsWith(u'='))
+        return {0, {}};
+    const QStringView device = rest.sliced(1).trimmed();
+    if (device.isEmpty() || device.contains(u'\n'))
+        return {0, {}};
+    return {n, device.toString()};
 }
 
 } // namespace
@@ -130,15 +161,11 @@ PortMap PortMap::merged_with(const PortMap& fresh) const
 
 PortMap PortMap::from_text(QStringView text, QTextStream* warnings)
 {
-    static const QRegularExpression entry(
-        QStringLiteral("^\\s*COM(\\d{1,2})\\s*=\\s*(\\S.*?)\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
     PortMap map;
     for (const auto part : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         if (part.trimmed().isEmpty())
             continue;
-        const auto m = entry.match(part);
-        const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
+        const auto [n, device] = map_entry(part);
         if (n < first_port || n > last_port) {
             if (warnings)
                 *warnings << "QRW418_PORTS: skipped \"" << part.toString()
@@ -146,7 +173,7 @@ PortMap PortMap::from_text(QStringView text, QTextStream* warnings)
                           << Qt::flush;
             continue;
         }
-        map.set_device(n, m.captured(2));
+        map.set_device(n, device);
     }
     return map;
 }

@@ -56,10 +56,17 @@ StatusPoll::TickEnd StatusPoll::run_tick(std::optional<StatusSample>& sample)
 
     // The second read overwrites Rx_Frame; the sample needs both replies.
     const QByteArray first_reply = link_.Rx_Frame;
-    const auto values = decode_first_values(first_reply);
-    if (!values)
-        return TickEnd::Failed;
-    const StatusTexts status = status_texts(*values);
+    if (!decoded_values_ || first_reply != decoded_reply_) {
+        decoded_values_ = decode_first_values(first_reply);
+        if (!decoded_values_)
+            return TickEnd::Failed;
+        decoded_texts_ = status_texts(*decoded_values_);
+        decoded_reply_ = first_reply;
+    }
+    // Copies: the second read's wait runs events, which must not reach into
+    // what this tick shows and hands on.
+    const StatusValues values = *decoded_values_;
+    const StatusTexts status = decoded_texts_;
     view_.show_status(status);
 
     const auto second_address = module_address(view_.module_address_text());
@@ -72,7 +79,7 @@ StatusPoll::TickEnd StatusPoll::run_tick(std::optional<StatusSample>& sample)
         failure_ = link_.last_outcome();
         return TickEnd::Failed;
     }
-    sample = decode_status(first_reply, link_.Rx_Frame, *values, status);
+    sample = decode_status(first_reply, link_.Rx_Frame, values, status);
     if (!sample)
         return TickEnd::Failed;
     Cal_Coef_ = sample->coefficient;

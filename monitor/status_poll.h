@@ -63,6 +63,12 @@ private:
     std::int16_t& Cal_Coef_;
     Statistics stats_;
     OutcomeDetail failure_; // why the tick under way failed, for tick_failed
+    // The last first reply that was decoded, and its values and texts: a
+    // module that holds still sends the same reply tick after tick, and the
+    // same reply makes the same values and texts.
+    QByteArray decoded_reply_;
+    std::optional<StatusValues> decoded_values_;
+    StatusTexts decoded_texts_;
 };
 
 } // namespace qrw

@@ -4,6 +4,7 @@
 #include "monitor/register_map.h"
 #include "monitor/status_sample.h"
 #include "ui/language.h"
+#include "ui/link_monitor_table.h"
 #include "ui/monitor_row_delegate.h"
 
 #include <QApplication>
@@ -107,6 +108,37 @@ QString shown_text(const QByteArray& reply, int first, int reg, bool chinese)
     return {};
 }
 
+// A line of counts that change at every refresh. Its size comes from the
+// font alone, not from its text: a new count repaints the line without laying
+// out the window again, which would measure every text of the window anew.
+// It is as high as a line of either language's script, and asks for no
+// width of its own (the window gives it the window's width).
+class CountsLine : public QLabel {
+public:
+    explicit CountsLine(QWidget* parent) : QLabel(parent) {}
+    QSize sizeHint() const override
+    {
+        if (!hint_.isValid()) {
+            const QMargins m = contentsMargins();
+            const int line = fontMetrics().boundingRect(QStringLiteral("请求 0 Ag|")).height();
+            hint_ = QSize(0, line + m.top() + m.bottom() + 2 * margin());
+        }
+        return hint_;
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            hint_ = QSize();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable QSize hint_;
+};
+
 } // namespace
 
 LinkMonitorWindow::LinkMonitorWindow(ModuleLink& link, bool chinese, QWidget* parent)
@@ -125,29 +157,26 @@ LinkMonitorWindow::LinkMonitorWindow(ModuleLink& link, bool chinese, QWidget* pa
         buttons->addWidget(button);
     buttons->addStretch();
 
-    counts_ = new QLabel(this);
-    reply_times_ = new QLabel(this);
-    last_failure_ = new QLabel(this);
+    counts_ = new CountsLine(this);
+    reply_times_ = new CountsLine(this);
+    last_failure_ = new CountsLine(this);
     QFont bold = last_failure_->font();
     bold.setBold(true);
     last_failure_->setFont(bold);
-    status_ = new QLabel(this);
+    status_ = new CountsLine(this);
     // The counts change with every refresh, which would clear a selection
     // at once; they stay plain labels, measured without a text document.
     for (QLabel* label : {last_failure_, status_})
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    table_ = new QTableView(this);
+    table_ = new LinkMonitorTable(this);
     table_->setModel(&model_);
     table_->setItemDelegate(new MonitorRowDelegate(model_, table_));
+    table_->setShowGrid(false); // each cell draws its edges of the grid
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setWordWrap(false);
     table_->setAlternatingRowColors(false);
-    // Uniform rows: the view never measures row contents, however many rows.
-    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
-    table_->verticalHeader()->hide();
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     table_->horizontalHeader()->setStretchLastSection(true);
     const int digit = table_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
@@ -275,8 +304,8 @@ bool LinkMonitorWindow::on_screen() const
     return isVisible() && !isMinimized();
 }
 
-// Each new row would lay out and repaint the whole table: the table stops
-// drawing until the next refresh, which draws the rows of the tick at once.
+// The table lays out no new row until the next refresh, which lays out and
+// draws the rows of the tick at once.
 void LinkMonitorWindow::rows_inserted()
 {
     if (!on_screen() || rows_pending_)
@@ -285,7 +314,7 @@ void LinkMonitorWindow::rows_inserted()
     const QScrollBar* bar = table_->verticalScrollBar();
     following_ = bar->value() >= bar->maximum() - table_->verticalHeader()->defaultSectionSize();
     rows_pending_ = true;
-    table_->setUpdatesEnabled(false);
+    table_->hold();
     changed();
 }
 
@@ -303,9 +332,9 @@ void LinkMonitorWindow::refresh()
     update_counters();
     if (rows_pending_) {
         rows_pending_ = false;
+        table_->release();
         if (following_)
             table_->scrollToBottom();
-        table_->setUpdatesEnabled(true);
     }
 }
 

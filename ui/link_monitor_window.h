@@ -7,6 +7,7 @@
 // disables the main window.
 
 #include "ui/link_monitor_model.h"
+#include "ui/link_monitor_table.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -14,7 +15,6 @@
 
 class QLabel;
 class QPushButton;
-class QTableView;
 class QTableWidget;
 
 namespace qrw {
@@ -26,7 +26,10 @@ class LinkMonitorWindow : public QWidget {
 public:
     // New rows and counts reach the screen at most this often: the frames of
     // a poll tick come within a fraction of a second, and are drawn together.
-    static constexpr std::chrono::milliseconds refresh_interval{250};
+    // A poll interval after the first of them, the refresh falls due with
+    // the poll's next tick and shares its wake-up, where a shorter wait
+    // woke the program once more every tick.
+    static constexpr std::chrono::milliseconds refresh_interval{500};
 
     LinkMonitorWindow(ModuleLink& link, bool chinese, QWidget* parent = nullptr);
     ~LinkMonitorWindow() override;
@@ -42,7 +45,7 @@ public:
     QString selected_lines() const;
 
     LinkMonitorModel& model() { return model_; }
-    QTableView* table() const { return table_; }
+    LinkMonitorTable* table() const { return table_; }
     QTableWidget* details() const { return details_; }
     QPushButton* pause_button() const { return pause_; }
     QPushButton* clear_button() const { return clear_; }
@@ -80,7 +83,7 @@ private:
     QLabel* reply_times_;
     QLabel* last_failure_;
     QLabel* status_;
-    QTableView* table_;
+    LinkMonitorTable* table_;
     QTableWidget* details_;
     QString save_message_;
     // Runs once after the first change since the last refresh.

@@ -12,11 +12,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <cstdlib>
+
+#include "ui/icons/qrw418.xpm"
 
 namespace qrw {
 
@@ -60,7 +64,10 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
           QCoreApplication::quit();
       })
 {
-    ui_.setupUi(this); // names the window "main"; caption, icon and fixed size come with the form
+    ui_.setupUi(this); // names the window "main"; caption and fixed size come with the form
+    // The icon is drawn from data built into the program: read from an image
+    // file, it would load every image format plugin there is first.
+    setWindowIcon(QIcon(QPixmap(qrw418_icon_xpm)));
     link_.set_port_reopener(&ports_);
     // A minimise button but no maximise button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -2,26 +2,33 @@
 
 #include "ui_main_window.h"
 
-#include <QRegularExpression>
-
-// The form's icon lives in this library's resources; a static library keeps
-// them only when something refers to them.
-static void init_form_resources()
-{
-    Q_INIT_RESOURCE(qrw_ui);
-}
-
 namespace qrw {
 
 namespace {
 
+// The index in a control's name `array`_<digits>; -1 for any other name.
+// Read by hand: a regular expression per array cost more at start-up than
+// gathering every array together.
+int index_in_array(QStringView name, QStringView array)
+{
+    if (name.size() < array.size() + 2 || !name.startsWith(array) || name[array.size()] != u'_')
+        return -1;
+    int index = 0;
+    for (const QChar c : name.sliced(array.size() + 1)) {
+        if (c < u'0' || c > u'9' || index > 100'000)
+            return -1;
+        index = index * 10 + (c.unicode() - u'0');
+    }
+    return index;
+}
+
 // Every child of `form` named `array`_<index>, by index.
 template <class T> void gather(ControlArray<T>& into, const QWidget* form, QStringView array)
 {
-    const QRegularExpression pattern(QStringLiteral("^%1_(\\d+)$").arg(array));
-    for (T* control : form->findChildren<T*>(pattern)) {
-        const auto match = pattern.match(control->objectName());
-        into.insert(match.captured(1).toInt(), control);
+    for (T* control : form->findChildren<T*>()) {
+        const int index = index_in_array(control->objectName(), array);
+        if (index >= 0)
+            into.insert(index, control);
     }
     Q_ASSERT_X(!into.empty(), "MainWindowControls", "a control array is missing from the form");
 }
@@ -52,7 +59,6 @@ template <class Controls, class Visit> void for_each_array(Controls& c, Visit&& 
 MainWindowControls::MainWindowControls(Ui::MainWindowForm& ui)
     : form_(ui.Hint_Frame->parentWidget())
 {
-    init_form_resources();
     for_each_array(*this, [this](QStringView name, auto& array) { gather(array, form_, name); });
 }
 

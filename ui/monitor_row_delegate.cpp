@@ -25,28 +25,130 @@ void MonitorRowDelegate::forget() const
     texts_.clear();
 }
 
-const QStaticText& MonitorRowDelegate::laid_out(const QModelIndex& index, int width,
-                                                const QFont& font, Qt::TextElideMode elide) const
+int MonitorRowDelegate::advance(QChar c, const QFontMetrics& metrics) const
 {
-    if (font != font_) {
-        forget();
-        font_ = font;
+    auto found = advances_.find(c.unicode());
+    if (found == advances_.end())
+        found = advances_.insert(c.unicode(), metrics.horizontalAdvance(c));
+    return *found;
+}
+
+QString MonitorRowDelegate::elided(const QString& text, int width, const QFont& font,
+                                   Qt::TextElideMode elide) const
+{
+    // The widths of its characters one by one: shaping the whole text to
+    // measure it costs many times more. A text narrower than the cell by
+    // that measure is drawn whole; kerning only ever narrows it a little.
+    const QFontMetrics metrics(font);
+    int sum = 0;
+    int narrowest = width;
+    for (const QChar c : text) {
+        if (c.isSurrogate() || c.category() == QChar::Mark_NonSpacing)
+            return metrics.elidedText(text, elide, width);
+        const int w = advance(c, metrics);
+        sum += w;
+        narrowest = std::min(narrowest, w);
     }
+    if (sum < width)
+        return text;
+    // Cut off at the end, only as much of the text as could ever show counts
+    // (a frame in hex runs to several cells' widths): a start several
+    // characters wider than the cell is cut at the same place.
+    if (elide == Qt::ElideRight && narrowest > 0) {
+        const qsizetype enough = width / narrowest + 4;
+        if (text.size() > enough)
+            return metrics.elidedText(text.left(enough), elide, width);
+    }
+    return metrics.elidedText(text, elide, width);
+}
+
+void MonitorRowDelegate::use_font(const QFont& font) const
+{
+    if (font == font_ && raw_.isValid())
+        return;
+    forget();
+    advances_.clear();
+    font_ = font;
+    raw_ = QRawFont::fromFont(font);
+    // A shaped line is drawn from its top: its baseline and height, so that
+    // placed glyphs sit exactly where the same text shaped would.
+    QStaticText probe(QStringLiteral("0"));
+    probe.setTextFormat(Qt::PlainText);
+    probe.prepare(QTransform(), font);
+    line_height_ = probe.size().height();
+    ascent_ = QFontMetricsF(font).ascent();
+}
+
+bool MonitorRowDelegate::place_glyphs(const QString& text, int width, Qt::TextElideMode elide,
+                                      Kept& kept) const
+{
+    if (!raw_.isValid() || elide != Qt::ElideRight)
+        return false;
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+            return false;
+    static const QString ellipsis(QChar(0x2026));
+    QList<quint32> glyphs = raw_.glyphIndexesForString(text + ellipsis);
+    if (glyphs.size() != text.size() + 1 || glyphs.contains(0u))
+        return false;
+    QList<QPointF> advances =
+        raw_.advancesForGlyphIndexes(glyphs, QRawFont::LayoutFlags(QRawFont::KernedAdvances));
+    // Whole if it fits, else the longest start that fits with the ellipsis.
+    qreal whole = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        whole += advances[i].x();
+    qsizetype count = text.size();
+    if (whole > width) {
+        const qreal room = width - advances.last().x();
+        qreal used = 0;
+        count = 0;
+        while (count < text.size() && used + advances[count].x() <= room)
+            used += advances[count++].x();
+        glyphs[count] = glyphs.last();
+        advances[count] = advances.last();
+        ++count;
+    }
+    glyphs.resize(count);
+    QList<QPointF> positions;
+    positions.reserve(count);
+    qreal x = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        positions.append(QPointF(x, 0));
+        x += advances[i].x();
+    }
+    kept.shown = count == text.size() && whole <= width ? text : text.left(count - 1) + ellipsis;
+    kept.glyphs.setRawFont(raw_);
+    kept.glyphs.setGlyphIndexes(glyphs);
+    kept.glyphs.setPositions(positions);
+    kept.advance = x;
+    return true;
+}
+
+const MonitorRowDelegate::Kept& MonitorRowDelegate::laid_out(const QModelIndex& index, int width,
+                                                             const QFont& font,
+                                                             Qt::TextElideMode elide) const
+{
+    use_font(font);
     // A serial takes the bits above the column's four.
     static_assert(LinkMonitorModel::column_count <= 16);
     const quint64 key = (model_.serial(index.row()) << 4) | quint64(index.column());
     auto found = texts_.find(key);
     if (found != texts_.end() && found->width == width)
-        return found->text;
+        return *found;
+    Kept kept;
+    kept.width = width;
     const QString text = model_.cell_text(index.row(), index.column());
-    QStaticText laid(QFontMetrics(font).elidedText(text, elide, width));
-    laid.setTextFormat(Qt::PlainText);
-    laid.prepare(QTransform(), font);
+    if (!place_glyphs(text, width, elide, kept)) {
+        kept.shown = elided(text, width, font, elide);
+        kept.shaped.setText(kept.shown);
+        kept.shaped.setTextFormat(Qt::PlainText);
+        kept.shaped.prepare(QTransform(), font);
+    }
     if (found == texts_.end())
-        found = texts_.insert(key, Kept{width, laid});
+        found = texts_.insert(key, std::move(kept));
     else
-        *found = Kept{width, laid};
-    return found->text;
+        *found = std::move(kept);
+    return *found;
 }
 
 // Past the limit, the texts of rows out of sight go; the ones in sight stay,
@@ -77,11 +179,22 @@ void MonitorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+
+    // The grid: each cell draws its right and bottom edge in the colour the
+    // view's grid has, where the view would draw its lines. The view draws
+    // none: its lines, clipped to the rows drawn, cost more than the cells.
+    const QRect cell = opt.rect;
+    opt.rect.adjust(0, 0, -1, -1);
+    const QColor grid = QColor::fromRgba(
+        static_cast<QRgb>(style->styleHint(QStyle::SH_Table_GridLineColor, &opt, widget)));
+    painter->fillRect(QRect(cell.right(), cell.top(), 1, cell.height()), grid);
+    painter->fillRect(QRect(cell.left(), cell.bottom(), cell.width() - 1, 1), grid);
+
     const bool has_text = !opt.text.isEmpty();
     // The style draws all but the text: with no text it measures none.
     opt.text.clear();
-    const QWidget* widget = opt.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     if (!has_text)
         return;
@@ -93,7 +206,7 @@ void MonitorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (area.width() <= 0)
         return;
     forget_unseen(opt);
-    const QStaticText& text = laid_out(index, area.width(), opt.font, opt.textElideMode);
+    const Kept& text = laid_out(index, area.width(), opt.font, opt.textElideMode);
 
     QPalette::ColorGroup group =
         opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
@@ -104,11 +217,15 @@ void MonitorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
     painter->setFont(opt.font);
     painter->setClipRect(area, Qt::IntersectClip);
-    const QSizeF size = text.size();
+    const bool glyphs = !text.glyphs.isEmpty();
+    const QSizeF size = glyphs ? QSizeF(text.advance, line_height_) : text.shaped.size();
     const qreal x = opt.displayAlignment & Qt::AlignRight ? area.right() + 1 - size.width()
                                                           : qreal(area.left());
     const qreal y = area.top() + (area.height() - size.height()) / 2;
-    painter->drawStaticText(QPointF(x, y), text);
+    if (glyphs)
+        painter->drawGlyphRun(QPointF(x, y + ascent_), text.glyphs);
+    else
+        painter->drawStaticText(QPointF(x, y), text.shaped);
     painter->restore();
 }
 

@@ -36,7 +36,16 @@ std::optional<RecordError> StatusRecorder::start(const QString& path, const QStr
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return RecordError{RecordError::Kind::Open, file_.errorString()};
     path_ = path;
+    native_path_ = QFile::encodeName(path);
     rows_ = 0;
+#ifdef Q_OS_UNIX
+    device_ = inode_ = 0;
+    struct stat opened {};
+    if (::fstat(file_.handle(), &opened) == 0) {
+        device_ = quint64(opened.st_dev);
+        inode_ = quint64(opened.st_ino);
+    }
+#endif
     std::optional<RecordError> error;
     if (file_.size() == 0)
         error = write(header_line.toUtf8() + line_end);
@@ -84,16 +93,14 @@ std::optional<RecordError> StatusRecorder::write(QByteArrayView bytes)
 // The file at the path must still be the one being written, and writable:
 // rows written to a removed file or against the operator's read-only mark
 // would be lost or unwanted, although the open handle would take them. Asked
-// before every row, so on Unix it costs one stat of the path and one of the
-// open file.
+// before every row, so on Unix it costs one stat of the path, compared with
+// the identity the open file had when recording started.
 std::optional<RecordError> StatusRecorder::file_changed() const
 {
 #ifdef Q_OS_UNIX
     struct stat at_path {};
-    struct stat open_file {};
-    if (::stat(QFile::encodeName(path_).constData(), &at_path) != 0 ||
-        ::fstat(file_.handle(), &open_file) != 0 || at_path.st_ino != open_file.st_ino ||
-        at_path.st_dev != open_file.st_dev)
+    if (::stat(native_path_.constData(), &at_path) != 0 || quint64(at_path.st_ino) != inode_ ||
+        quint64(at_path.st_dev) != device_)
         return RecordError{RecordError::Kind::Removed, {}};
     if (!(at_path.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)))
         return RecordError{RecordError::Kind::ReadOnly, {}};

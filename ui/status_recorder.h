@@ -49,6 +49,9 @@ private:
 
     QFile file_;
     QString path_;
+    QByteArray native_path_; // the path as the system takes it
+    quint64 device_ = 0;     // the identity of the file opened
+    quint64 inode_ = 0;
     quint64 rows_ = 0;
 };
 

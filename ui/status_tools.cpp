@@ -1,11 +1,12 @@
 #include "ui/status_tools.h"
 
 #include "monitor/status_sample.h"
+#include "ui/chart_library.h"
 #include "ui/language.h"
-#include "ui/trend_window.h"
 #include "ui/window_menu.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QStandardPaths>
@@ -25,6 +26,7 @@ StatusTools::StatusTools(QWidget& window, WindowMenu& menu, MessageService& mess
     : QObject(&window), window_(window), menu_(menu), messages_(messages),
       chinese_(std::move(chinese)), plain_title_(window.windowTitle())
 {
+    trend_library_files = qrw::trend_library_files(QCoreApplication::applicationDirPath());
     choose_record_file = [this](const QString& suggested) {
         const bool zh = chinese_();
         // Recording appends to a file that exists: nothing to confirm.
@@ -53,7 +55,7 @@ StatusTools::~StatusTools()
 void StatusTools::retranslate()
 {
     if (trend_window_)
-        trend_window_->retranslate();
+        trend_entry_->retranslate(trend_view_);
 }
 
 void StatusTools::tick_completed(const StatusSample& sample)
@@ -74,9 +76,10 @@ void StatusTools::tick_completed(const StatusSample& sample)
         }
     }
     if (trend_window_)
-        trend_window_->add(
-            TrendPoint{sample.time.toMSecsSinceEpoch(), sample.values.output_voltage.value(),
-                       sample.values.output_current.value(), sample.values.dc_input.value(), row});
+        trend_entry_->add(trend_view_, TrendPoint{sample.time.toMSecsSinceEpoch(),
+                                                  sample.values.output_voltage.value(),
+                                                  sample.values.output_current.value(),
+                                                  sample.values.dc_input.value(), row});
 }
 
 // --- recording ------------------------------------------------------------------
@@ -147,13 +150,23 @@ void StatusTools::show_warning(const QString& text)
 
 TrendWindow* StatusTools::trend_window() const
 {
-    return trend_window_;
+    return trend_window_ ? trend_view_ : nullptr;
 }
 
 void StatusTools::open_trend()
 {
+    if (!trend_entry_) {
+        const TrendLibrary library = load_trend_library(trend_library_files);
+        if (!library.entry) {
+            show_warning(ui_text::trend_unavailable.in(chinese_())
+                             .arg(trend_library_files.value(0), library.error));
+            return;
+        }
+        trend_entry_ = library.entry;
+    }
     if (!trend_window_) {
-        trend_window_ = new TrendWindow(chinese_, messages_, &window_);
+        trend_view_ = trend_entry_->create(chinese_, messages_, &window_);
+        trend_window_ = trend_entry_->widget(trend_view_);
         menu_.share_shortcuts(*trend_window_);
     }
     trend_window_->show();

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 
 class QAction;
@@ -17,6 +18,7 @@ class QWidget;
 namespace qrw {
 
 struct StatusSample;
+struct TrendEntry;
 class TrendWindow;
 class WindowMenu;
 
@@ -54,9 +56,13 @@ public:
     std::function<QString(const QString& suggested)> choose_record_file;
 
     // Opens the trend window (created at the first opening) and brings it to
-    // the front.
+    // the front. Its library is loaded at the first opening; when it cannot
+    // be, a message says so and nothing opens.
     void open_trend();
     TrendWindow* trend_window() const;
+    // The files the trend window's library is looked for in, in order
+    // (trend_library_files beside this program). Replaceable for tests.
+    QStringList trend_library_files;
 
 private:
     void record_toggled(bool on);
@@ -72,7 +78,11 @@ private:
     QAction* record_ = nullptr;
     QAction* trend_ = nullptr;
     StatusRecorder recorder_;
-    QPointer<TrendWindow> trend_window_;
+    const TrendEntry* trend_entry_ = nullptr; // once the library is loaded
+    // The trend window made by the library: as its own type for the entry's
+    // calls, and as a widget (null once it is gone) for everything else.
+    TrendWindow* trend_view_ = nullptr;
+    QPointer<QWidget> trend_window_;
 };
 
 } // namespace qrw

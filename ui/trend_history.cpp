@@ -23,4 +23,52 @@ std::pair<std::size_t, std::size_t> TrendHistory::range(qint64 from_ms, qint64 t
     return {std::size_t(first - points_.begin()), std::size_t(last - points_.begin())};
 }
 
+int TimeColumns::column_of(qint64 at_ms) const
+{
+    const qint64 span = std::max<qint64>(1, to_ms - from_ms);
+    const qint64 column = (std::max(at_ms, from_ms) - from_ms) * columns / span;
+    return int(std::min<qint64>(column, columns - 1));
+}
+
+qint64 TimeColumns::start_ms(int column) const
+{
+    if (column <= 0)
+        return from_ms;
+    if (column >= columns)
+        return to_ms + 1;
+    const qint64 span = std::max<qint64>(1, to_ms - from_ms);
+    // The least t with (t - from) * columns >= column * span.
+    return from_ms + (qint64(column) * span + columns - 1) / columns;
+}
+
+void TrendHistory::thin(std::size_t first, std::size_t last, const TimeColumns& columns,
+                        double TrendPoint::*value, QList<QPointF>& out) const
+{
+    const auto point_at = [&](std::size_t i) {
+        return QPointF(double(points_[i].at_ms), points_[i].*value);
+    };
+    std::size_t i = first;
+    while (i < last) {
+        const int column = columns.column_of(points_[i].at_ms);
+        std::size_t end = i + 1;
+        std::size_t low = i;
+        std::size_t high = i;
+        for (; end < last && columns.column_of(points_[end].at_ms) == column; ++end) {
+            if (points_[end].*value < points_[low].*value)
+                low = end;
+            if (points_[end].*value > points_[high].*value)
+                high = end;
+        }
+        if (end - i <= 2) {
+            for (std::size_t k = i; k < end; ++k)
+                out.append(point_at(k));
+        } else {
+            out.append(point_at(std::min(low, high)));
+            if (low != high)
+                out.append(point_at(std::max(low, high)));
+        }
+        i = end;
+    }
+}
+
 } // namespace qrw

@@ -5,6 +5,8 @@
 // widgets.
 
 #include <QByteArray>
+#include <QList>
+#include <QPointF>
 #include <chrono>
 #include <deque>
 #include <utility>
@@ -17,6 +19,22 @@ struct TrendPoint {
     double output_current = 0; // mA
     double dc_input = 0;       // V
     QByteArray row;            // the tick's CSV row, without its line end
+};
+
+// A time axis from `from_ms` to `to_ms` split into `columns` equal columns,
+// a pixel or a few wide each on the plot: the column a point falls in tells
+// where along the axis the chart draws it.
+struct TimeColumns {
+    qint64 from_ms = 0;
+    qint64 to_ms = 1;
+    int columns = 1;
+
+    // The column of `at_ms`; times before the axis count to the first
+    // column, and times after it to the last.
+    int column_of(qint64 at_ms) const;
+    // The earliest time that falls in `column`; past the last column, the
+    // time just after the axis ends.
+    qint64 start_ms(int column) const;
 };
 
 class TrendHistory {
@@ -32,6 +50,14 @@ public:
     const std::deque<TrendPoint>& points() const { return points_; }
     // The index range [first, last) of the points from `from_ms` to `to_ms`.
     std::pair<std::size_t, std::size_t> range(qint64 from_ms, qint64 to_ms) const;
+
+    // The points of [first, last) that draw the same line of `value` over
+    // the columns: all the points of a column that holds one or two, and of
+    // a column that holds more its lowest and its highest, in time order, so
+    // that a spike stays as high as it was. Appended to `out` as (time,
+    // value).
+    void thin(std::size_t first, std::size_t last, const TimeColumns& columns,
+              double TrendPoint::*value, QList<QPointF>& out) const;
 
 private:
     std::deque<TrendPoint> points_;

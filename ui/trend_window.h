@@ -4,16 +4,21 @@
 // 10 or 60 minutes, 10 by default), updated at each completed poll tick. It
 // can be paused, and saves the chart as a PNG image and the points it shows
 // as CSV rows with the recording's header.
+//
+// A pane's line goes through at most the lowest and the highest point of
+// each column of two pixels, and is split into pieces of a few columns, each its own
+// series, and a short tail: a tick changes the tail, so that its cost does
+// not grow with the points shown. The history and the saved data keep every
+// point.
 
 #include "common/message.h"
 #include "ui/trend_history.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <array>
-#include <chrono>
 #include <functional>
+#include <vector>
 
 class QChartView;
 class QComboBox;
@@ -54,29 +59,44 @@ public:
         choose_save_file;
 
     const TrendHistory& history() const { return history_; }
-    QLineSeries* series(Pane pane) const { return panes_[pane].series; }
+    // The points the pane's line goes through as drawn, oldest first.
+    QList<QPointF> shown_points(Pane pane) const;
     QWidget* chart_area() const { return chart_area_; }
     QPushButton* pause_button() const { return pause_; }
     QComboBox* span_box() const { return span_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct PaneParts {
         QChartView* view = nullptr;
-        QLineSeries* series = nullptr;
+        // The line, left to right: pieces of piece_columns columns of
+        // the time axis, and the tail from tail_column on; each but the first
+        // starts at the point before its own.
+        std::vector<QLineSeries*> pieces;
+        QLineSeries* tail = nullptr;
+        int tail_column = 0;
         QDateTimeAxis* time_axis = nullptr;
         QValueAxis* value_axis = nullptr;
+        TimeColumns columns;   // of the plot, as last laid out
+        int drawn_column = -1; // the column of the newest point drawn
     };
 
     void redraw();
+    void clear_series();
     void set_series_points();
+    void set_piece(int pane, int piece);
+    void set_columns(int pane, QLineSeries* series, int from_column, int to_column);
+    QLineSeries* add_series(int pane);
     void fit_value_axes();
-    // The series take new points, and the views draw them, at most once in
-    // the time a pixel of the plot stands for; the views draw the line's new
-    // segments then, and the whole chart after any other change.
-    std::chrono::milliseconds pixel_time() const;
+    // A point that starts a new column is drawn at once, with the rest
+    // of the column before it; the others of a column are drawn with the next
+    // column's first, or by a timer should that not come in time.
     void new_points_added();
     void draw_new_points();
     void draw_all();
+    void plot_area_changed(int pane, const QRectF& area);
     void ask_and_save_image();
     void ask_and_save_data();
     bool saved(bool ok, const QString& path, const QString& reason);
@@ -95,9 +115,10 @@ private:
     qint64 shown_from_ms_ = 0;
     qint64 shown_to_ms_ = 0;
     QTimer new_points_timer_;
-    QElapsedTimer drawn_;         // since the views last drew
     qint64 drawn_to_ms_ = 0;      // the time of the newest point drawn
-    bool points_pending_ = false; // points added that the series lacks
+    bool points_pending_ = false; // points added that the series lack
+    bool stale_ = false;          // points added while hidden
+    bool redraw_queued_ = false;
 };
 
 } // namespace qrw

@@ -10,14 +10,21 @@
 // drives the same tick from its own timer of the same interval and kind, so
 // that each tick can be timed from its start to its end.
 //
-//   bench_poll [--seconds N] [--trace] [--tools | --monitor]
+//   bench_poll [--seconds N] [--trace] [--tools [--phase S] | --monitor]
 //
 // --trace prints the resident memory, the CPU used and the ticks every second.
-// --tools polls plainly for the first half of the run, then records to a file
-// and opens the trend window, and compares the CPU of the two halves (the
-// memory goals then do not apply: the trend keeps up to an hour of points).
+// --tools alternates plain phases (no recording, no trend window: the tool as
+// --seconds alone runs it) with tools phases (recording to a file and the
+// trend window open, its history seeded with ten minutes of points as a trend
+// kept open for long holds), --phase seconds each (10 by default), and
+// compares the CPU of the two phases of each cycle, leaving out the first
+// seconds after each switch; the figure is the median of the cycles' ratios,
+// so that a change of the machine's load during the run moves both phases of
+// a cycle alike (the memory goals then do not apply). Run under callgrind,
+// --tools dumps the counts at the start of every tick, labelled "plain tick"
+// or "tools tick": each dump is the whole work of one tick's interval.
 // --monitor polls plainly for the first half, then opens the link monitor as
-// its menu entry does and scrolls its table to the newest row every tick, and
+// its menu entry does (its table follows the newest row by itself), and
 // compares the CPU of the two halves (the monitor keeps up to 10 000 rows, so
 // the memory goals do not apply either).
 
@@ -31,6 +38,7 @@
 #include "ui/trend_window.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -41,6 +49,10 @@
 #include <poll.h>
 #include <termios.h>
 #include <thread>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define QRW_HAVE_CALLGRIND 1
+#endif
 
 namespace {
 
@@ -68,6 +80,10 @@ constexpr double monitor_cpu_allowance = 0.10;
 // Time for the trend window or the link monitor to settle after it opens,
 // left out of the comparison.
 constexpr auto tools_settle = 2000ms;
+// --tools: the length of each plain or tools phase by default, and the points
+// the trend window's history holds when it opens: ten minutes of ticks.
+constexpr auto tools_phase = 10s;
+constexpr int trend_seed_points = int(std::chrono::minutes(10) / poll_interval);
 
 // Every message the window would show; none is expected while it polls.
 class CountingMessages : public qrw::MessageService {
@@ -223,9 +239,42 @@ public:
     bool awaiting_reply = false;
 };
 
+// Under callgrind, dumps the counts gathered since the last dump, labelled;
+// nothing otherwise.
+void callgrind_dump([[maybe_unused]] const std::string& label)
+{
+#ifdef QRW_HAVE_CALLGRIND
+    CALLGRIND_DUMP_STATS_AT(label.c_str());
+#endif
+}
+
+// Gives the trend window's history the ten minutes of points before now that
+// a trend kept open for long holds: values near the module's with a slow
+// swing and a little noise, so that every pane draws a line that moves, and a
+// CSV row of the usual length each.
+void seed_trend(qrw::TrendWindow& trend)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QByteArray row = "2000-01-01T00:00:00.000,COM1,1,12.0,250.0,50.0,24.15,0.0,1,50.0,"
+                           "12.0,50.0,100.0,0.0,24.0,0,0,0,0,1.00,1.000";
+    std::uint32_t noise = 12345;
+    const auto jitter = [&noise] {
+        noise = noise * 1664525u + 1013904223u;
+        return double(noise >> 8) / double(1u << 24) - 0.5;
+    };
+    for (int i = 0; i < trend_seed_points; ++i) {
+        const double t = double(i);
+        const qint64 at = now - qint64(trend_seed_points - i) * poll_interval.count();
+        trend.add(qrw::TrendPoint{at, 12.0 + 0.4 * std::sin(t / 90.0) + 0.05 * jitter(),
+                                  250.0 + 20.0 * std::sin(t / 37.0) + 2.0 * jitter(),
+                                  24.15 + 0.1 * std::sin(t / 150.0) + 0.01 * jitter(), row});
+    }
+}
+
 void usage()
 {
-    std::fprintf(stderr, "usage: bench_poll [--seconds N] [--trace] [--tools | --monitor]\n");
+    std::fprintf(stderr,
+                 "usage: bench_poll [--seconds N] [--trace] [--tools [--phase S] | --monitor]\n");
     std::exit(2);
 }
 
@@ -239,6 +288,7 @@ int main(int argc, char** argv)
     bool trace = false;
     bool tools = false;
     bool monitor = false;
+    auto phase = std::chrono::milliseconds(tools_phase);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--seconds" && i + 1 < argc)
@@ -249,11 +299,14 @@ int main(int argc, char** argv)
             tools = true;
         else if (arg == "--monitor")
             monitor = true;
+        else if (arg == "--phase" && i + 1 < argc)
+            phase = std::chrono::seconds(std::atoi(argv[++i]));
         else
             usage();
     }
     const bool halves = tools || monitor;
-    if (seconds < 2 || (halves && seconds < 10) || (tools && monitor))
+    if (seconds < 2 || (halves && seconds < 10) || (tools && monitor) ||
+        phase <= tools_settle + 1s || (tools && seconds * 1000 < 2 * phase.count()))
         usage();
     const int early_ms = std::min(10'000, seconds * 1000 / 2);
     // The floor runs beside the plain poll only: the halves of --tools and
@@ -295,13 +348,13 @@ int main(int argc, char** argv)
     // in the heap in use as the tool's own growth.
     ticks.reserve(std::size_t(seconds) * 2 + 8);
     own_ms.reserve(std::size_t(seconds) * 2 + 8);
+    bool tools_shown = false; // --tools: in a tools phase
     QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (tools)
+            callgrind_dump(tools_shown ? "tools tick" : "plain tick");
         window.on_line_ms = 0;
         const auto start = Clock::now();
         poll.Sample_Timer_Timer();
-        // --monitor: the operator watching the newest frames as they come.
-        if (auto* link_monitor = window.link_monitor())
-            link_monitor->table()->scrollToBottom();
         ticks.push_back(ms_between(start, Clock::now()));
         own_ms.push_back(ticks.back() - window.on_line_ms);
         // The run ends with the last tick due. exit() rather than quit():
@@ -325,31 +378,83 @@ int main(int argc, char** argv)
     QTimer::singleShot(seconds * 1000 + int(overrun.count()), Qt::PreciseTimer,
                        [] { QCoreApplication::exit(0); });
 
-    // --tools, --monitor: the plain first half, then recording and the trend
-    // window, or the link monitor.
-    QTemporaryDir record_dir;
+    // --monitor: the plain first half, then the link monitor.
     const int half_ms = seconds * 1000 / 2;
     double cpu_at_switch = 0;
     double cpu_at_half = 0;
     Clock::time_point wall_at_switch;
     Clock::time_point wall_at_half;
-    bool tools_on = false;
-    if (halves) {
+    if (monitor) {
         QTimer::singleShot(half_ms - int(tools_settle.count()), Qt::PreciseTimer, [&] {
             cpu_at_switch = process_cpu_ms();
             wall_at_switch = Clock::now();
-            if (monitor) {
-                window.show_link_monitor();
-                return;
-            }
-            auto& status_tools = window.status_tools();
-            tools_on =
-                status_tools.start_recording(record_dir.filePath(QStringLiteral("bench.csv")));
-            status_tools.open_trend();
+            window.show_link_monitor();
         });
         QTimer::singleShot(half_ms, Qt::PreciseTimer, [&] {
             cpu_at_half = process_cpu_ms();
             wall_at_half = Clock::now();
+        });
+    }
+
+    // --tools: plain and tools phases in turn, plain first. A phase is
+    // measured from tools_settle after its switch to its end.
+    struct Phase {
+        double cpu_ms = -1; // CPU at the measurement's start, then its length
+        Clock::time_point wall;
+        double wall_ms = 0;
+        std::size_t ticks = 0; // ticks at the measurement's start, then its count
+        bool ended = false;
+        double share() const { return cpu_ms / wall_ms; }
+    };
+    QTemporaryDir record_dir;
+    const int phase_count = tools ? int(seconds * 1000 / phase.count()) & ~1 : 0;
+    std::vector<Phase> phases(static_cast<std::size_t>(phase_count));
+    bool tools_on = true;       // recording started in every tools phase
+    std::size_t trend_peak = 0; // points in the trend at a tools phase's end
+    const auto begin_phase = [&](int i) {
+        phases[std::size_t(i)].cpu_ms = process_cpu_ms();
+        phases[std::size_t(i)].wall = Clock::now();
+        phases[std::size_t(i)].ticks = ticks.size();
+    };
+    const auto end_phase = [&](int i) {
+        Phase& p = phases[std::size_t(i)];
+        if (p.ended || p.cpu_ms < 0)
+            return;
+        p.cpu_ms = process_cpu_ms() - p.cpu_ms;
+        p.wall_ms = ms_between(p.wall, Clock::now());
+        p.ticks = ticks.size() - p.ticks;
+        p.ended = true;
+        if (auto* trend = window.status_tools().trend_window())
+            trend_peak = std::max(trend_peak, trend->history().points().size());
+    };
+    // Tools on: recording appended to one file, the trend window opened and
+    // seeded. Tools off: recording stopped and the trend window gone, as
+    // before it was first opened.
+    const auto set_tools = [&](bool on) {
+        auto& status_tools = window.status_tools();
+        tools_shown = on;
+        if (!on) {
+            status_tools.stop_recording();
+            delete status_tools.trend_window();
+            return;
+        }
+        tools_on = status_tools.start_recording(record_dir.filePath(QStringLiteral("bench.csv"))) &&
+                   tools_on;
+        // Seeded while hidden, the window draws the ten minutes once when
+        // shown, as it does when the operator opens it again.
+        status_tools.open_trend();
+        status_tools.trend_window()->hide();
+        seed_trend(*status_tools.trend_window());
+        status_tools.open_trend();
+    };
+    for (int i = 0; i < phase_count; ++i) {
+        const int start_ms = int(i * phase.count());
+        QTimer::singleShot(start_ms + int(tools_settle.count()), Qt::PreciseTimer,
+                           [&, i] { begin_phase(i); });
+        QTimer::singleShot(start_ms + int(phase.count()), Qt::PreciseTimer, [&, i] {
+            end_phase(i);
+            if (i + 1 < phase_count)
+                set_tools((i + 1) % 2 == 1);
         });
     }
 
@@ -385,6 +490,9 @@ int main(int argc, char** argv)
     app.exec();
     const double wall_ms = ms_between(wall0, Clock::now());
     const double cpu_ms = process_cpu_ms() - cpu0;
+    // The last tick may come just before the last phase's nominal end.
+    if (phase_count > 0)
+        end_phase(phase_count - 1);
     const long rss_end = resident_kib();
     const std::size_t heap_end = heap_in_use();
     driver.stop();
@@ -448,19 +556,39 @@ int main(int argc, char** argv)
               format("<= %.2f %%", cpu_goal_percent), cpu_percent <= cpu_goal_percent);
     table.add("CPU used", format("%.0f ms in %.1f s", cpu_ms, wall_ms / 1000.0));
     if (tools) {
-        const auto trend_points =
-            window.status_tools().trend_window()
-                ? window.status_tools().trend_window()->history().points().size()
-                : 0u;
-        table.add("recording on and trend open at half time", tools_on ? "yes" : "no", "yes",
-                  tools_on && trend_points > 0);
-        table.add("CPU, plain first half", format("%.2f %%", plain_half_percent));
-        table.add("CPU, second half with recording and trend",
-                  format("%.2f %%", tools_half_percent),
-                  format("<= %.2f %%", plain_half_percent * (1 + tools_cpu_allowance)),
-                  tools_half_percent <= plain_half_percent * (1 + tools_cpu_allowance));
+        const bool all_ended = std::all_of(phases.begin(), phases.end(),
+                                           [](const Phase& p) { return p.ended && p.ticks > 0; });
+        table.add("recording on and trend open in each tools phase", tools_on ? "yes" : "no", "yes",
+                  tools_on && trend_peak >= std::size_t(trend_seed_points));
+        table.add("points in the trend at a tools phase's end, most",
+                  format("%zu (seeded with %d)", trend_peak, trend_seed_points));
+        std::vector<double> ratios;
+        std::string per_cycle;
+        for (std::size_t c = 0; c + 1 < phases.size(); c += 2) {
+            if (!phases[c].ended || !phases[c + 1].ended)
+                continue;
+            ratios.push_back(phases[c + 1].share() / phases[c].share());
+            per_cycle += format("%s%.2f/%.2f", per_cycle.empty() ? "" : ", ",
+                                100.0 * phases[c].share(), 100.0 * phases[c + 1].share());
+        }
+        table.add(format("phases: %lld s each, measured from %lld s after the switch",
+                         (long long)phase.count() / 1000, (long long)tools_settle.count() / 1000),
+                  format("%zu cycles", ratios.size()), "all phases measured", all_ended);
+        table.add("CPU %, plain / tools, per cycle", per_cycle);
+        std::vector<double> plain_shares, tools_shares;
+        for (std::size_t i = 0; i < phases.size(); ++i)
+            (i % 2 ? tools_shares : plain_shares).push_back(100.0 * phases[i].share());
+        table.add("CPU, plain phases / tools phases, medians",
+                  format("%.2f %% / %.2f %%", median(plain_shares), median(tools_shares)));
+        const double ratio = median(ratios);
+        table.add("CPU, tools / plain, median of the cycles' ratios (lowest .. highest)",
+                  format("%+.0f %% (%+.0f .. %+.0f %%)", 100.0 * (ratio - 1),
+                         100.0 * (percentile(ratios, 0.0) - 1),
+                         100.0 * (percentile(ratios, 1.0) - 1)),
+                  format("<= %+.0f %%", 100.0 * tools_cpu_allowance),
+                  !ratios.empty() && ratio <= 1 + tools_cpu_allowance);
         table.add(
-            "rows recorded",
+            "rows recorded in the last tools phase",
             format("%llu", (unsigned long long)window.status_tools().recorder().rows_written()));
     }
     if (monitor) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and starts what was installed.
-# Usage: install_and_start.sh CMAKE BUILD_DIR SOURCE_DIR
+# Usage: install_and_start.sh CMAKE BUILD_DIR SOURCE_DIR TREND_OPENER
 set -euo pipefail
-cmake=$1 build=$2 source=$3
+cmake=$1 build=$2 source=$3 trend_opener=$4
 
 work=$(mktemp -d)
 pids=()
@@ -45,6 +45,13 @@ for f in bin/qrw418 bin/qrw418-sim bin/qrw418-cli share/applications/qrw418.desk
 done
 [[ -x $prefix/bin/qrw418 && -x $prefix/bin/qrw418-sim && -x $prefix/bin/qrw418-cli ]] ||
     fail "programs not executable"
+# The trend window's library lies in the package's private library folder,
+# and the window's program does not load the chart toolkit at start: only the
+# trend, when opened, loads it.
+trend_library=$(find "$prefix" -path '*/qrw418/libqrw418-trend.so' -print -quit)
+[[ -n $trend_library && $trend_library == "$prefix"/lib*/qrw418/libqrw418-trend.so ]] ||
+    fail "the trend window's library is not installed in a lib*/qrw418 folder"
+! ldd "$prefix/bin/qrw418" | grep -Eq 'libQt6(Charts|OpenGL)' || fail "qrw418 links Qt Charts or OpenGL"
 # The command-line tool runs where there is no display: no Qt GUI library.
 ! ldd "$prefix/bin/qrw418-cli" | grep -Eq 'libQt6(Gui|Widgets)' || fail "qrw418-cli links Qt GUI"
 cmp -s "$source/ui/icons/qrw418.png" "$prefix/share/icons/hicolor/32x32/apps/qrw418.png" ||
@@ -66,7 +73,7 @@ if command -v dpkg-shlibdeps >/dev/null && [[ -f $build/CPackConfig.cmake ]]; th
     depends=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
     mkdir -p "$work/shlibs/debian" && touch "$work/shlibs/debian/control"
     needed=$(cd "$work/shlibs" && dpkg-shlibdeps -O "$prefix/bin/qrw418" "$prefix/bin/qrw418-sim" \
-        "$prefix/bin/qrw418-cli" 2>/dev/null |
+        "$prefix/bin/qrw418-cli" "$trend_library" 2>/dev/null |
         sed -n 's/^shlibs:Depends=//p' | tr ',' '\n' | sed 's/^ *//; s/ .*//')
     [[ -n $needed ]] || fail "dpkg-shlibdeps found no libraries"
     if grep -Eq '^lib(a|l|t|ub)san' <<<"$needed"; then
@@ -86,6 +93,19 @@ QRW418_PORTS="COM1=$work/no-such-device" "$prefix/bin/qrw418" >"$work/alone.log"
 pids+=($!)
 sleep 1
 kill -0 "${pids[-1]}" 2>/dev/null || fail "qrw418 ended within a second"
+
+# The installed tool opens its trend window from the installed library (the
+# opener, preloaded, chooses the menu entry once the window is shown). A
+# sanitizer build's runtime must come first among the libraries loaded, so
+# a preloaded one is not tried there.
+if ldd "$prefix/bin/qrw418" | grep -Eq 'lib(a|t|ub)san'; then
+    echo "sanitizer build: the trend window's opening not tried"
+else
+    QRW418_PORTS="COM1=$work/no-such-device" LD_PRELOAD="$trend_opener" \
+        timeout 20 "$prefix/bin/qrw418" >"$work/trend.log" 2>&1 || true
+    grep -qx 'trend window shown' "$work/trend.log" ||
+        fail "the installed qrw418 did not open its trend window"
+fi
 
 # The tool against the installed virtual module: it polls it.
 "$prefix/bin/qrw418-sim" --verbose --link "$work/module" >"$work/sim.out" 2>"$work/sim.log" &

@@ -156,6 +156,8 @@ private slots:
         QCOMPARE(rig->view.rxd, green ? QList<LampColour>{LampColour::Green} : QList<LampColour>{});
         QCOMPARE(rig->port.bytes_waiting(), qsizetype(0));
         QCOMPARE(rig->module.received_count(), std::size_t(2));
+        // However the wait ended, its timer has nothing left to tick for.
+        QVERIFY(!rig->link.Rxd_Timer.isActive());
     }
 
     void read_refuses_arguments_it_cannot_send_data()

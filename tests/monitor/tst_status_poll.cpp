@@ -7,6 +7,7 @@
 #include "ui/lamp.h"
 
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -244,6 +245,35 @@ private slots:
         QCOMPARE(rxd_during, white);
         QCOMPARE(txd_lamp(w), white);
         QCOMPARE(rxd_lamp(w), white);
+    }
+
+    // An answered tick leaves no reply timer behind to wake the window between
+    // ticks; an unanswered one waits its time-out out as before.
+    void between_answered_ticks_the_reply_timer_stays_still()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.start_quiet();
+        const int wait_out = 2 * int(rig.link_timings.reply.count());
+        QSignalSpy ran_out(&w.link().Rxd_Timer, &QTimer::timeout);
+
+        for (int i = 0; i < 2; ++i) {
+            tick(w);
+            QCOMPARE(w.poll().statistics().ticks_completed, std::uint64_t(i + 1));
+            QVERIFY(!w.link().Rxd_Timer.isActive());
+            QTest::qWait(wait_out);
+        }
+        QCOMPARE(ran_out.count(), 0);
+        QVERIFY(!w.link().Rx_Timeout);
+
+        rig.module(1).inject(Fault::silence());
+        tick(w);
+        QCOMPARE(ran_out.count(), 1);
+        QVERIFY(w.link().Rx_Timeout);
+        // The next answered tick is not cut short by the time-out that came.
+        tick(w);
+        QCOMPARE(w.poll().statistics().ticks_completed, std::uint64_t(3));
+        QTest::qWait(wait_out);
+        QCOMPARE(ran_out.count(), 1);
     }
 
     void the_address_box_names_the_module_data()

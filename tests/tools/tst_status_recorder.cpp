@@ -210,6 +210,66 @@ private slots:
         QCOMPARE(history.range(1501, 1699), (std::pair<std::size_t, std::size_t>{2, 2}));
         QCOMPARE(history.range(0, 5000), (std::pair<std::size_t, std::size_t>{0, 3}));
     }
+
+    // Every time on an axis falls in the column whose start is at or before
+    // it and whose successor's start is after it, for widths that do not
+    // divide the span; times off the axis count to its end columns.
+    void time_columns_cover_the_axis_without_gaps_or_overlaps()
+    {
+        for (int columns : {1, 3, 7, 640, 1500}) {
+            const TimeColumns axis{1000, 2000, columns};
+            for (qint64 t = 1000; t <= 2000; ++t) {
+                const int c = axis.column_of(t);
+                QVERIFY2(c >= 0 && c < columns, qPrintable(QString::number(t)));
+                QVERIFY2(axis.start_ms(c) <= t && t < axis.start_ms(c + 1),
+                         qPrintable(
+                             QStringLiteral("%1 px, t %2, column %3").arg(columns).arg(t).arg(c)));
+            }
+            QCOMPARE(axis.column_of(0), 0);
+            QCOMPARE(axis.column_of(5000), columns - 1);
+            QCOMPARE(axis.start_ms(0), 1000);
+        }
+        // 1000 ms over 3 px: 1000..1333, 1334..1666, 1667..2000.
+        const TimeColumns three{1000, 2000, 3};
+        QCOMPARE(three.start_ms(1), 1334);
+        QCOMPARE(three.start_ms(2), 1667);
+        QCOMPARE(three.column_of(1333), 0);
+        QCOMPARE(three.column_of(1667), 2);
+    }
+
+    // (time, value) in; the points drawn out, on an axis of 0..999 ms over
+    // 10 columns of 100 ms.
+    void thinning_keeps_each_columns_lowest_and_highest_data()
+    {
+        QTest::addColumn<QList<QPointF>>("points");
+        QTest::addColumn<QList<QPointF>>("drawn");
+        QTest::newRow("one or two a column: all") << QList<QPointF>{{10, 1}, {20, 2}, {150, 3}}
+                                                  << QList<QPointF>{{10, 1}, {20, 2}, {150, 3}};
+        QTest::newRow("high before low") << QList<QPointF>{{10, 5}, {20, 9}, {30, 1}, {40, 6}}
+                                         << QList<QPointF>{{20, 9}, {30, 1}};
+        QTest::newRow("low before high") << QList<QPointF>{{10, 5}, {20, 1}, {30, 9}, {40, 6}}
+                                         << QList<QPointF>{{20, 1}, {30, 9}};
+        QTest::newRow("a one-tick spike stays")
+            << QList<QPointF>{{10, 0}, {20, 0}, {30, 100}, {40, 0}, {50, 0}}
+            << QList<QPointF>{{10, 0}, {30, 100}};
+        QTest::newRow("flat column: one point")
+            << QList<QPointF>{{10, 3}, {20, 3}, {30, 3}} << QList<QPointF>{{10, 3}};
+        QTest::newRow("each column on its own")
+            << QList<QPointF>{{10, 1}, {20, 2}, {30, 3}, {110, 6}, {120, 5}, {130, 4}, {990, 7}}
+            << QList<QPointF>{{10, 1}, {30, 3}, {110, 6}, {130, 4}, {990, 7}};
+    }
+    void thinning_keeps_each_columns_lowest_and_highest()
+    {
+        QFETCH(QList<QPointF>, points);
+        QFETCH(QList<QPointF>, drawn);
+        TrendHistory history;
+        for (const QPointF& p : points)
+            history.add(TrendPoint{qint64(p.x()), p.y(), -p.y(), 0, "row"});
+        QList<QPointF> out{{-1, -1}}; // appended to
+        history.thin(0, history.points().size(), TimeColumns{0, 999, 10},
+                     &TrendPoint::output_voltage, out);
+        QCOMPARE(out, (QList<QPointF>{{-1, -1}} + drawn));
+    }
 };
 
 QTEST_GUILESS_MAIN(StatusRecorderTest)

@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <array>
 
 using namespace qrw;
 using namespace qrw::test;
@@ -228,31 +230,32 @@ private slots:
             w.poll().Sample_Timer_Timer();
         }
         const qint64 after = QDateTime::currentMSecsSinceEpoch();
-        // New points reach the chart within the time a pixel stands for.
-        QTRY_COMPARE(trend->series(TrendWindow::OutputVoltage)->count(), 3);
-        const QList<QPointF> vout = trend->series(TrendWindow::OutputVoltage)->points();
-        const QList<QPointF> iout = trend->series(TrendWindow::OutputCurrent)->points();
-        const QList<QPointF> dc = trend->series(TrendWindow::DcInput)->points();
-        QCOMPARE(vout.size(), 3);
-        QCOMPARE(iout.size(), 3);
-        QCOMPARE(dc.size(), 3);
-        for (int i = 0; i < 3; ++i) {
-            QCOMPARE(vout[i].y(), signed_register(ticks[i].vout) / 10);
-            QCOMPARE(iout[i].y(), signed_register(ticks[i].iout) / 10);
-            QCOMPARE(dc[i].y(), signed_register(ticks[i].dc) / 100);
-            QVERIFY(vout[i].x() >= double(before - 1000) && vout[i].x() <= double(after + 1000));
-            QCOMPARE(dc[i].x(), vout[i].x());
+        // Every polled value is kept.
+        const auto& points = trend->history().points();
+        QCOMPARE(points.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            QCOMPARE(points[i].output_voltage, signed_register(ticks[i].vout) / 10);
+            QCOMPARE(points[i].output_current, signed_register(ticks[i].iout) / 10);
+            QCOMPARE(points[i].dc_input, signed_register(ticks[i].dc) / 100);
+            QVERIFY(points[i].at_ms >= before - 1000 && points[i].at_ms <= after + 1000);
         }
-
-        // Paused, the chart stands still while the points are kept; resumed,
-        // it shows them.
-        trend->pause_button()->click();
-        QVERIFY(trend->paused());
-        w.poll().Sample_Timer_Timer();
-        QCOMPARE(trend->series(TrendWindow::OutputVoltage)->count(), 3);
-        QCOMPARE(trend->history().points().size(), 4u);
-        trend->pause_button()->click();
-        QCOMPARE(trend->series(TrendWindow::OutputVoltage)->count(), 4);
+        // The lines go through them: the ticks came within a pixel's time or
+        // two, so a pane may draw only the lowest and the highest of them;
+        // those it draws where they were polled.
+        for (auto [pane, value] :
+             {std::pair{TrendWindow::OutputVoltage, &TrendPoint::output_voltage},
+              std::pair{TrendWindow::OutputCurrent, &TrendPoint::output_current},
+              std::pair{TrendWindow::DcInput, &TrendPoint::dc_input}}) {
+            QList<QPointF> polled;
+            for (const TrendPoint& p : points)
+                polled << QPointF(double(p.at_ms), p.*value);
+            const auto [low, high] = std::minmax_element(
+                polled.begin(), polled.end(), [](QPointF a, QPointF b) { return a.y() < b.y(); });
+            QTRY_VERIFY(trend->shown_points(pane).contains(*low) &&
+                        trend->shown_points(pane).contains(*high));
+            for (const QPointF& shown : trend->shown_points(pane))
+                QVERIFY(polled.contains(shown));
+        }
 
         // The data saved is what the recording holds for the same ticks.
         const QString saved = dir.filePath(QStringLiteral("trend.csv"));
@@ -286,10 +289,9 @@ private slots:
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         for (qint64 ago_s : {50 * 60, 9 * 60, 30, 0})
             trend->add(TrendPoint{now - ago_s * 1000, double(ago_s), 0, 0, "row"});
-        QLineSeries* series = trend->series(TrendWindow::OutputVoltage);
         const auto shown_ages = [&] {
             QList<double> out;
-            for (const QPointF& p : series->points())
+            for (const QPointF& p : trend->shown_points(TrendWindow::OutputVoltage))
                 out << p.y();
             return out;
         };
@@ -303,6 +305,61 @@ private slots:
         trend->set_span_minutes(10);
         trend->add(TrendPoint{now + 61 * 1000, -1, 0, 0, "row"});
         QCOMPARE(shown_ages(), (QList<double>{30, 0, -1}));
+
+        // Paused, the chart stands still while the points are kept; resumed,
+        // it shows them.
+        trend->pause_button()->click();
+        QVERIFY(trend->paused());
+        trend->add(TrendPoint{now + 70 * 1000, -2, 0, 0, "row"});
+        QCOMPARE(shown_ages(), (QList<double>{30, 0, -1}));
+        QCOMPARE(trend->history().points().size(), 6u);
+        trend->pause_button()->click();
+        QCOMPARE(shown_ages(), (QList<double>{30, 0, -1, -2}));
+
+        // Closed, likewise: shown again, it draws what came meanwhile.
+        trend->close();
+        trend->add(TrendPoint{now + 80 * 1000, -3, 0, 0, "row"});
+        QCOMPARE(shown_ages(), (QList<double>{30, 0, -1, -2}));
+        w.status_tools().open_trend();
+        QCOMPARE(w.status_tools().trend_window(), trend);
+        QCOMPARE(shown_ages(), (QList<double>{30, 0, -1, -2, -3}));
+    }
+
+    // Tick by tick the chart changes only its newest piece of line; what it
+    // draws so is what drawing the whole line anew draws, across the pieces'
+    // boundaries and with columns of three or four points thinned.
+    void the_line_drawn_tick_by_tick_is_the_line_drawn_whole()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.create();
+        w.status_tools().open_trend();
+        TrendWindow* trend = w.status_tools().trend_window();
+        QVERIFY(QTest::qWaitForWindowExposed(trend));
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - 60'000;
+        // The value axes take in all that follows from the start.
+        trend->add(TrendPoint{start, -1000, -1000, -1000, "row"});
+        trend->add(TrendPoint{start + 250, 1000, 1000, 1000, "row"});
+        std::uint32_t noise = 1;
+        for (int i = 2; i < 240; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            const double v = double(int(noise >> 16) % 1000);
+            trend->add(TrendPoint{start + i * 250, v, -v, v / 100, "row"});
+        }
+        // The last point, the highest of its column, is drawn at the latest
+        // when its column ends.
+        trend->add(TrendPoint{start + 240 * 250, 999, 999, 999, "row"});
+        const QPointF last(double(start + 240 * 250), 999);
+        for (int pane = 0; pane < TrendWindow::pane_count; ++pane)
+            QTRY_COMPARE(trend->shown_points(TrendWindow::Pane(pane)).last(), last);
+        std::array<QList<QPointF>, TrendWindow::pane_count> drawn;
+        for (int pane = 0; pane < TrendWindow::pane_count; ++pane)
+            drawn[std::size_t(pane)] = trend->shown_points(TrendWindow::Pane(pane));
+        QVERIFY(drawn[0].size() > 30 && drawn[0].size() < 120); // thinned, not emptied
+        // Paused, the chart keeps its time axis: the same span drawn whole.
+        trend->set_paused(true);
+        trend->set_span_minutes(10);
+        for (int pane = 0; pane < TrendWindow::pane_count; ++pane)
+            QCOMPARE(trend->shown_points(TrendWindow::Pane(pane)), drawn[std::size_t(pane)]);
     }
 
     void the_command_line_data()

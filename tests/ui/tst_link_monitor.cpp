@@ -2,14 +2,20 @@
 // fed with frame events made here.
 
 #include "tests/fixtures/window_rig.h"
+#include "ui/link_monitor_table.h"
 #include "ui/link_monitor_window.h"
 #include "ui/monitor_row_delegate.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -74,6 +80,37 @@ QStringList column(const LinkMonitorModel& model, int column)
     for (int row = 0; row < model.rowCount(); ++row)
         out << model.cell_text(row, column);
     return out;
+}
+
+// The area of the paint events a widget gets, in pixels.
+class PaintedArea : public QObject {
+public:
+    explicit PaintedArea(QWidget* widget) { widget->installEventFilter(this); }
+    qint64 pixels = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
+                pixels += qint64(r.width()) * r.height();
+        return false;
+    }
+};
+
+// What the table's rows look like on screen, and drawn anew from scratch.
+QImage rows_on_screen(QTableView& table)
+{
+    QWidget* rows = table.viewport();
+    const QRect area(rows->mapTo(rows->window(), QPoint()), rows->size());
+    return table.screen()
+        ->grabWindow(rows->window()->winId(), area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+QImage rows_drawn_anew(QTableView& table)
+{
+    return table.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -155,7 +192,7 @@ private slots:
         MonitorRowDelegate delegate(model);
         const QFont font;
         const auto drawn = [&](int row, int column, int width = 1000) {
-            return delegate.laid_out(model.index(row, column), width, font, Qt::ElideRight).text();
+            return delegate.laid_out(model.index(row, column), width, font, Qt::ElideRight).shown;
         };
         model.frame_event(tx(first_request, 1));
         model.frame_event(tx(first_request, 2));
@@ -179,6 +216,50 @@ private slots:
         model.clear();
         model.frame_event(tx(first_request, 7));
         QCOMPARE(drawn(0, LinkMonitorModel::Port), QStringLiteral("COM7"));
+    }
+
+    // Plain ASCII cells are laid out from the font's own glyphs, the others
+    // shaped: both must show the same text, cut off at the same place, drawn
+    // in the same pixels.
+    void plain_cells_look_as_shaped_text_does()
+    {
+        LinkMonitorModel model;
+        MonitorRowDelegate delegate(model);
+        const QFont font;
+        model.frame_event(tx(first_request, 12));
+        model.frame_event(rx(register_reply(21), ExchangeOutcome::Accepted, 105.26));
+        const auto drawn = [&](const auto& draw) {
+            QImage image(400, 40, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setFont(font);
+            draw(painter);
+            return image;
+        };
+        int placed = 0;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            for (int column = 0; column < LinkMonitorModel::column_count; ++column) {
+                for (int width : {1000, 150, 60}) {
+                    const QString text = model.cell_text(row, column);
+                    const auto& kept =
+                        delegate.laid_out(model.index(row, column), width, font, Qt::ElideRight);
+                    QCOMPARE(kept.shown,
+                             QFontMetrics(font).elidedText(text, Qt::ElideRight, width));
+                    if (kept.glyphs.isEmpty())
+                        continue;
+                    ++placed;
+                    QStaticText shaped(kept.shown);
+                    shaped.setTextFormat(Qt::PlainText);
+                    const QImage glyphs = drawn([&](QPainter& p) {
+                        p.drawGlyphRun(QPointF(3, 5 + QFontMetricsF(font).ascent()), kept.glyphs);
+                    });
+                    const QImage reference =
+                        drawn([&](QPainter& p) { p.drawStaticText(QPointF(3, 5), shaped); });
+                    QVERIFY2(glyphs == reference, qPrintable(kept.shown));
+                }
+            }
+        }
+        QVERIFY(placed > 20);
     }
 
     void counters_tell_outcomes_reply_times_and_the_last_failure()
@@ -297,16 +378,132 @@ private slots:
         };
 
         add_rows(200);
-        QTRY_VERIFY(table->updatesEnabled());
+        QTRY_VERIFY(!monitor->table()->holding());
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
         QTRY_VERIFY(table->rowAt(table->viewport()->height() - 1) >= 190);
 
         bar->setValue(0); // the operator looks at the oldest rows
         add_rows(20);
-        QTRY_VERIFY(table->updatesEnabled());
+        QTRY_VERIFY(!monitor->table()->holding());
         QCOMPARE(bar->value(), 0);
         QCOMPARE(monitor->model().rowCount(), 220);
+    }
+
+    // Following the newest row, a refresh draws the new rows, not the ones
+    // already on screen.
+    void a_refresh_draws_only_the_new_rows()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.create();
+        w.show_link_monitor();
+        LinkMonitorWindow* monitor = w.link_monitor();
+        QVERIFY(QTest::qWaitForWindowExposed(monitor));
+        LinkMonitorTable* table = monitor->table();
+        for (int i = 0; i < 200; ++i)
+            monitor->model().frame_event(tx(first_request));
+        QTRY_VERIFY(!table->holding());
+        QTRY_COMPARE(rows_on_screen(*table), rows_drawn_anew(*table));
+
+        PaintedArea painted(table->viewport());
+        for (int i = 0; i < 4; ++i)
+            monitor->model().frame_event(tx(first_request, 2));
+        QTRY_VERIFY(painted.pixels > 0);
+        const qint64 four_rows = 4LL * table->rowHeight(0) * table->viewport()->width();
+        QVERIFY2(painted.pixels <= four_rows, qPrintable(QString::number(painted.pixels)));
+        QCOMPARE(table->rowAt(table->viewport()->height() - 1), 203);
+        QTRY_COMPARE(rows_on_screen(*table), rows_drawn_anew(*table));
+    }
+
+    // Assistive tools see the rows as a table of cells, and the keyboard
+    // moves through them, as in any table view.
+    void rows_are_a_table_for_keys_and_assistive_tools()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.create();
+        w.show_link_monitor();
+        LinkMonitorWindow* monitor = w.link_monitor();
+        QVERIFY(QTest::qWaitForWindowExposed(monitor));
+        LinkMonitorTable* table = monitor->table();
+        for (int port = 1; port <= 3; ++port)
+            monitor->model().frame_event(tx(first_request, port));
+        QTRY_VERIFY(!table->holding());
+
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(table);
+        QVERIFY(shown && shown->tableInterface());
+        QCOMPARE(shown->role(), QAccessible::Table);
+        QCOMPARE(shown->tableInterface()->rowCount(), 3);
+        QAccessibleInterface* cell = shown->tableInterface()->cellAt(1, LinkMonitorModel::Port);
+        QVERIFY(cell);
+        QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("COM2"));
+
+        table->setFocus();
+        table->selectRow(0);
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex().row(), 1);
+        QCOMPARE(monitor->selected_lines(), monitor->model().line(1) + '\n');
+    }
+
+    // Rows added at the end and dropped from the front at the capacity move
+    // and draw only what changed; the picture and the scroll range must be
+    // the same as a table drawn from scratch has.
+    void rows_drawn_in_part_match_a_whole_drawing_data()
+    {
+        QTest::addColumn<int>("capacity");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<bool>("follow");
+        QTest::newRow("first rows") << 100 << 3 << 4 << true;
+        QTest::newRow("following") << 100 << 40 << 4 << true;
+        QTest::newRow("scrolled away") << 100 << 40 << 4 << false;
+        QTest::newRow("full, following") << 30 << 30 << 4 << true;
+        QTest::newRow("full, scrolled away") << 30 << 30 << 4 << false;
+        QTest::newRow("full, a screenful dropped") << 30 << 30 << 25 << true;
+    }
+    void rows_drawn_in_part_match_a_whole_drawing()
+    {
+        QFETCH(int, capacity);
+        QFETCH(int, before);
+        QFETCH(int, added);
+        QFETCH(bool, follow);
+        LinkMonitorModel model(capacity);
+        int port = 0;
+        const auto add = [&](int count) {
+            for (int i = 0; i < count; ++i)
+                model.frame_event(++port % 3 ? tx(first_request, port)
+                                             : rx({}, ExchangeOutcome::Timeout, std::nullopt));
+        };
+        QWidget window;
+        LinkMonitorTable table(&window);
+        table.setModel(&model);
+        table.setItemDelegate(new MonitorRowDelegate(model, &table));
+        table.setShowGrid(false);
+        table.resize(500, 240);
+        // A plain view of the same rows, laid out in full at every change.
+        QTableView plain(&window);
+        plain.setModel(&model);
+        plain.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        plain.verticalHeader()->setDefaultSectionSize(table.verticalHeader()->defaultSectionSize());
+        plain.verticalHeader()->hide();
+        plain.setGeometry(0, 250, 500, 240);
+        window.resize(500, 490);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        add(before);
+        QTRY_COMPARE(rows_on_screen(table), rows_drawn_anew(table));
+        table.verticalScrollBar()->setValue(follow ? table.verticalScrollBar()->maximum() : 2);
+        QTRY_COMPARE(rows_on_screen(table), rows_drawn_anew(table));
+
+        table.hold();
+        add(added);
+        table.release();
+        if (follow)
+            table.scrollToBottom();
+        QTRY_COMPARE(rows_on_screen(table), rows_drawn_anew(table));
+        QTRY_COMPARE(table.verticalScrollBar()->maximum(), plain.verticalScrollBar()->maximum());
+        QCOMPARE(table.verticalScrollBar()->value(),
+                 follow ? table.verticalScrollBar()->maximum() : 2);
     }
 
     void ctrl_l_opens_the_monitor_in_the_window_language()

@@ -181,9 +181,6 @@ private slots:
         QCOMPARE(form->minimumSize(), QSize(619, 231));
         QCOMPARE(form->maximumSize(), QSize(619, 231));
         QCOMPARE(form->windowTitle(), QStringLiteral("QRW418"));
-        const QIcon icon = form->windowIcon();
-        QVERIFY(!icon.isNull());
-        QCOMPARE(icon.availableSizes().value(0), QSize(32, 32));
     }
 
     // Pixels are the layout's twips divided by 15.

@@ -55,6 +55,8 @@ private slots:
         QTest::newRow("malformed entries skipped")
             << "COM0=/dev/a;COM17=/dev/b;junk;COM2=;=x;COM4=/dev/pts/1" << with({{4, "/dev/pts/1"}})
             << 5;
+        QTest::newRow("blanks inside a device kept; three digits or a blank after COM skipped")
+            << "COM6= /dev/my port ;COM123=/dev/c;COM 7=/dev/d" << with({{6, "/dev/my port"}}) << 2;
         QTest::newRow("later entry wins")
             << "COM1=/dev/a;COM1=/dev/b" << with({{1, "/dev/b"}}) << 0;
     }

@@ -8,8 +8,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColorSpace>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -70,6 +73,20 @@ QStringList standard_button_texts(QWidget& owner, Buttons buttons)
 class WindowLifecycleTest : public QObject {
     Q_OBJECT
 private slots:
+    // The window's icon, built into the program, is the installed icon pixel
+    // for pixel.
+    void the_window_icon_is_the_installed_icon()
+    {
+        WindowRig rig;
+        const QIcon icon = rig.create().windowIcon();
+        QCOMPARE(icon.availableSizes(), QList<QSize>{QSize(32, 32)});
+        QImage installed(QStringLiteral(QRW418_ICON_FILE));
+        QVERIFY(!installed.isNull());
+        installed.setColorSpace({}); // the file's colour notes; the pixels are compared
+        QCOMPARE(icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32),
+                 installed.convertToFormat(QImage::Format_ARGB32));
+    }
+
     void start_up_opens_the_last_listed_port_that_opens()
     {
         WindowRig rig;
