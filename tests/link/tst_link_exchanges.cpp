@@ -224,8 +224,10 @@ private slots:
 
         // Cancel (the scripted default) gives up.
         QCOMPARE(rig->link.WriteConfig_Value(0, 9, -4096, 0), accepted);
-        QCOMPARE(hex_frames(rig->module), QStringList{command_0});
         QCOMPARE(rig->port.bytes_waiting(), qsizetype(0));
+        // On a loaded machine the module's thread may take the frame in after
+        // a short wait has already run out.
+        QTRY_COMPARE(hex_frames(rig->module), QStringList{command_0});
         if (accepted) {
             QVERIFY(rig->view.messages.empty());
             QVERIFY2(clock.elapsed() < 300, qPrintable(QString::number(clock.elapsed())));

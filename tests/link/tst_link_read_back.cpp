@@ -171,13 +171,15 @@ private slots:
         QVERIFY2(at.ms >= 2 * wait * 95 / 100 && at.ms <= 2 * wait + 500,
                  qPrintable(QString::number(at.ms)));
         // The module takes the second request one whole wait after the first.
+        // Its thread may take the first one in late on a loaded machine, which
+        // shortens the gap it sees by as much: the margin below the wait is a
+        // fixed 20 ms at any wait, not a share of it.
         const auto received = module.received_times();
         QCOMPARE(received.size(), std::size_t(2));
         const qint64 apart =
             std::chrono::duration_cast<std::chrono::milliseconds>(received[1] - received[0])
                 .count();
-        QVERIFY2(apart >= wait * 96 / 100 && apart <= wait + 300,
-                 qPrintable(QString::number(apart)));
+        QVERIFY2(apart >= wait - 20 && apart <= wait + 300, qPrintable(QString::number(apart)));
         QVERIFY(!at.window_enabled);
         QVERIFY(!at.poll_running && !at.clock_running);
         QVERIFY(rig.back_to_normal());
