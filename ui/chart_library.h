@@ -24,13 +24,17 @@ class TrendWindow;
 // from another build is refused with a message instead of being called.
 inline constexpr int trend_entry_version = 1;
 
+// The window is handed over as a pointer of its own type, which the program
+// never dereferences nor converts itself: the type's code, and its run-time
+// type information, are the library's.
 struct TrendEntry {
     int version = 0;
     // A new trend window, a separate window owned by `parent`.
     TrendWindow* (*create)(std::function<bool()> chinese, MessageService& messages,
                            QWidget* parent) = nullptr;
-    void (*add)(TrendWindow& trend, TrendPoint point) = nullptr;
-    void (*retranslate)(TrendWindow& trend) = nullptr;
+    QWidget* (*widget)(TrendWindow* trend) = nullptr;
+    void (*add)(TrendWindow* trend, TrendPoint point) = nullptr;
+    void (*retranslate)(TrendWindow* trend) = nullptr;
 };
 
 // The name of the library's one exported function, `const TrendEntry* ()`.

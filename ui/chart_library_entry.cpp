@@ -11,8 +11,9 @@ const qrw::TrendEntry entry{
     [](std::function<bool()> chinese, qrw::MessageService& messages, QWidget* parent) {
         return new qrw::TrendWindow(std::move(chinese), messages, parent);
     },
-    [](qrw::TrendWindow& trend, qrw::TrendPoint point) { trend.add(std::move(point)); },
-    [](qrw::TrendWindow& trend) { trend.retranslate(); },
+    [](qrw::TrendWindow* trend) -> QWidget* { return trend; },
+    [](qrw::TrendWindow* trend, qrw::TrendPoint point) { trend->add(std::move(point)); },
+    [](qrw::TrendWindow* trend) { trend->retranslate(); },
 };
 
 } // namespace

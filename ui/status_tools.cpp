@@ -3,7 +3,6 @@
 #include "monitor/status_sample.h"
 #include "ui/chart_library.h"
 #include "ui/language.h"
-#include "ui/trend_window.h"
 #include "ui/window_menu.h"
 
 #include <QAction>
@@ -56,7 +55,7 @@ StatusTools::~StatusTools()
 void StatusTools::retranslate()
 {
     if (trend_window_)
-        trend_entry_->retranslate(*trend_window_);
+        trend_entry_->retranslate(trend_view_);
 }
 
 void StatusTools::tick_completed(const StatusSample& sample)
@@ -77,10 +76,10 @@ void StatusTools::tick_completed(const StatusSample& sample)
         }
     }
     if (trend_window_)
-        trend_entry_->add(*trend_window_, TrendPoint{sample.time.toMSecsSinceEpoch(),
-                                                     sample.values.output_voltage.value(),
-                                                     sample.values.output_current.value(),
-                                                     sample.values.dc_input.value(), row});
+        trend_entry_->add(trend_view_, TrendPoint{sample.time.toMSecsSinceEpoch(),
+                                                  sample.values.output_voltage.value(),
+                                                  sample.values.output_current.value(),
+                                                  sample.values.dc_input.value(), row});
 }
 
 // --- recording ------------------------------------------------------------------
@@ -151,7 +150,7 @@ void StatusTools::show_warning(const QString& text)
 
 TrendWindow* StatusTools::trend_window() const
 {
-    return trend_window_;
+    return trend_window_ ? trend_view_ : nullptr;
 }
 
 void StatusTools::open_trend()
@@ -166,7 +165,8 @@ void StatusTools::open_trend()
         trend_entry_ = library.entry;
     }
     if (!trend_window_) {
-        trend_window_ = trend_entry_->create(chinese_, messages_, &window_);
+        trend_view_ = trend_entry_->create(chinese_, messages_, &window_);
+        trend_window_ = trend_entry_->widget(trend_view_);
         menu_.share_shortcuts(*trend_window_);
     }
     trend_window_->show();

@@ -79,7 +79,10 @@ private:
     QAction* trend_ = nullptr;
     StatusRecorder recorder_;
     const TrendEntry* trend_entry_ = nullptr; // once the library is loaded
-    QPointer<TrendWindow> trend_window_;
+    // The trend window made by the library: as its own type for the entry's
+    // calls, and as a widget (null once it is gone) for everything else.
+    TrendWindow* trend_view_ = nullptr;
+    QPointer<QWidget> trend_window_;
 };
 
 } // namespace qrw

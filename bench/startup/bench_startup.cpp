@@ -5,9 +5,12 @@
 // Each round also starts the floor window (bench_poll_floor: the main window's
 // size and fonts, Qt alone) to its window shown, and the tool's time and
 // resident size at that moment count as ratios of the floor's of the same
-// round. The moment a window is shown (exposed, its first paint done) is told
-// by a probe preloaded into both programs (libqrw_bench_shown_probe). Five
-// rounds (or --rounds N); prints each round, the medians and the longest.
+// round, and so does the CPU time each has used by then (the steadier figure
+// on a loaded machine, where the time to the window shown includes waiting
+// for a processor). The moment a window is shown (exposed, its first paint
+// done) is told by a probe preloaded into both programs
+// (libqrw_bench_shown_probe). Five rounds (or --rounds N); prints each round,
+// the medians and the longest.
 //
 //   bench_startup [--rounds N]
 
@@ -48,6 +51,7 @@ struct Round {
 struct Shown {
     double ms = -1; // exec to window shown; -1: not in time
     long resident_kib = -1;
+    double cpu_ms = -1; // CPU time used by then
 };
 
 double monotonic_ms()
@@ -67,9 +71,11 @@ bool take_shown(int fd, double started_ms, Shown& shown)
     const ssize_t n = ::read(fd, line, sizeof line - 1);
     long long ns = 0;
     long kib = -1;
-    if (n > 0 && std::sscanf(line, "shown %lld %ld", &ns, &kib) == 2) {
+    long long cpu_us = -1;
+    if (n > 0 && std::sscanf(line, "shown %lld %ld %lld", &ns, &kib, &cpu_us) == 3) {
         shown.ms = double(ns) / 1e6 - started_ms;
         shown.resident_kib = kib;
+        shown.cpu_ms = double(cpu_us) / 1e3;
     }
     return true; // a line, or the probe's end without one
 }
@@ -231,6 +237,7 @@ int main(int argc, char** argv)
     const int polled_com = module_ports[std::size(module_ports) - 1];
     std::vector<double> times;
     std::vector<double> tool_shown, floor_shown, shown_ratios, resident_ratios;
+    std::vector<double> tool_cpu, floor_cpu, cpu_ratios;
     std::vector<double> tool_resident, floor_resident;
     bool every_poll_right = true;
     bool every_window_shown = true;
@@ -248,9 +255,13 @@ int main(int argc, char** argv)
             tool_resident.push_back(double(shown.resident_kib));
             floor_resident.push_back(double(floor.resident_kib));
             resident_ratios.push_back(double(shown.resident_kib) / double(floor.resident_kib));
-            std::printf("  round %d: window shown %7.1f ms, %ld KiB; floor window %7.1f ms, %ld "
-                        "KiB\n",
-                        i + 1, shown.ms, shown.resident_kib, floor.ms, floor.resident_kib);
+            tool_cpu.push_back(shown.cpu_ms);
+            floor_cpu.push_back(floor.cpu_ms);
+            cpu_ratios.push_back(shown.cpu_ms / floor.cpu_ms);
+            std::printf("  round %d: window shown %7.1f ms (CPU %5.1f ms), %ld KiB; floor window "
+                        "%7.1f ms (CPU %5.1f ms), %ld KiB\n",
+                        i + 1, shown.ms, shown.cpu_ms, shown.resident_kib, floor.ms, floor.cpu_ms,
+                        floor.resident_kib);
         } else {
             std::printf("  round %d: window shown: no report (tool %.1f ms, floor %.1f ms)\n",
                         i + 1, shown.ms, floor.ms);
@@ -296,6 +307,12 @@ int main(int argc, char** argv)
         table.add("exec to window shown: median, tool / floor window",
                   format("%.1f ms / %.1f ms", median(tool_shown), median(floor_shown)));
         add_ratio("exec to window shown", shown_ratios, shown_ratio_goal);
+        table.add("CPU time up to the window shown: median, tool / floor window",
+                  format("%.1f ms / %.1f ms", median(tool_cpu), median(floor_cpu)));
+        // Shown beside the goal's figure, not judged: the goal is the time.
+        table.add("CPU time up to the window shown, tool / floor: median of the rounds' ratios",
+                  format("%.2f (%.2f .. %.2f)", median(cpu_ratios), percentile(cpu_ratios, 0.0),
+                         percentile(cpu_ratios, 1.0)));
         table.add("resident memory when shown: median, tool / floor window",
                   format("%.0f KiB / %.0f KiB", median(tool_resident), median(floor_resident)));
         add_ratio("resident memory when shown", resident_ratios, resident_ratio_goal);

@@ -4,9 +4,10 @@
 // been handled, it writes one line to the descriptor named by
 // QRW_BENCH_SHOWN_FD:
 //
-//   shown MONOTONIC_NS VMRSS_KIB
+//   shown MONOTONIC_NS VMRSS_KIB CPU_US
 //
-// the time on the monotonic clock and the resident size then. The program
+// the time on the monotonic clock, the resident size and the CPU time the
+// process has used (all its threads, user and system) then. The program
 // itself is not changed; without QRW_BENCH_SHOWN_FD the probe does nothing.
 
 #include "bench/bench_kit.h"
@@ -48,10 +49,13 @@ private:
     {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        char line[96];
+        timespec cpu{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+        char line[128];
         const int n =
-            std::snprintf(line, sizeof line, "shown %lld %ld\n",
-                          (long long)now.tv_sec * 1'000'000'000LL + now.tv_nsec, resident_kib());
+            std::snprintf(line, sizeof line, "shown %lld %ld %lld\n",
+                          (long long)now.tv_sec * 1'000'000'000LL + now.tv_nsec, resident_kib(),
+                          (long long)cpu.tv_sec * 1'000'000LL + cpu.tv_nsec / 1000);
         if (n > 0) {
             [[maybe_unused]] const auto written = ::write(fd_, line, std::size_t(n));
         }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and starts what was installed.
-# Usage: install_and_start.sh CMAKE BUILD_DIR SOURCE_DIR
+# Usage: install_and_start.sh CMAKE BUILD_DIR SOURCE_DIR TREND_OPENER
 set -euo pipefail
-cmake=$1 build=$2 source=$3
+cmake=$1 build=$2 source=$3 trend_opener=$4
 
 work=$(mktemp -d)
 pids=()
@@ -93,6 +93,19 @@ QRW418_PORTS="COM1=$work/no-such-device" "$prefix/bin/qrw418" >"$work/alone.log"
 pids+=($!)
 sleep 1
 kill -0 "${pids[-1]}" 2>/dev/null || fail "qrw418 ended within a second"
+
+# The installed tool opens its trend window from the installed library (the
+# opener, preloaded, chooses the menu entry once the window is shown). A
+# sanitizer build's runtime must come first among the libraries loaded, so
+# a preloaded one is not tried there.
+if ldd "$prefix/bin/qrw418" | grep -Eq 'lib(a|t|ub)san'; then
+    echo "sanitizer build: the trend window's opening not tried"
+else
+    QRW418_PORTS="COM1=$work/no-such-device" LD_PRELOAD="$trend_opener" \
+        timeout 20 "$prefix/bin/qrw418" >"$work/trend.log" 2>&1 || true
+    grep -qx 'trend window shown' "$work/trend.log" ||
+        fail "the installed qrw418 did not open its trend window"
+fi
 
 # The tool against the installed virtual module: it polls it.
 "$prefix/bin/qrw418-sim" --verbose --link "$work/module" >"$work/sim.out" 2>"$work/sim.log" &

@@ -6,6 +6,7 @@
 #include "ui/link_monitor_window.h"
 #include "ui/monitor_row_delegate.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QFile>
 #include <QHeaderView>
@@ -412,6 +413,35 @@ private slots:
         QVERIFY2(painted.pixels <= four_rows, qPrintable(QString::number(painted.pixels)));
         QCOMPARE(table->rowAt(table->viewport()->height() - 1), 203);
         QTRY_COMPARE(rows_on_screen(*table), rows_drawn_anew(*table));
+    }
+
+    // Assistive tools see the rows as a table of cells, and the keyboard
+    // moves through them, as in any table view.
+    void rows_are_a_table_for_keys_and_assistive_tools()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.create();
+        w.show_link_monitor();
+        LinkMonitorWindow* monitor = w.link_monitor();
+        QVERIFY(QTest::qWaitForWindowExposed(monitor));
+        LinkMonitorTable* table = monitor->table();
+        for (int port = 1; port <= 3; ++port)
+            monitor->model().frame_event(tx(first_request, port));
+        QTRY_VERIFY(!table->holding());
+
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(table);
+        QVERIFY(shown && shown->tableInterface());
+        QCOMPARE(shown->role(), QAccessible::Table);
+        QCOMPARE(shown->tableInterface()->rowCount(), 3);
+        QAccessibleInterface* cell = shown->tableInterface()->cellAt(1, LinkMonitorModel::Port);
+        QVERIFY(cell);
+        QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("COM2"));
+
+        table->setFocus();
+        table->selectRow(0);
+        QTest::keyClick(table, Qt::Key_Down);
+        QCOMPARE(table->currentIndex().row(), 1);
+        QCOMPARE(monitor->selected_lines(), monitor->model().line(1) + '\n');
     }
 
     // Rows added at the end and dropped from the front at the capacity move
