@@ -397,9 +397,10 @@ void TrendWindow::new_points_added()
     }
 }
 
-// Only the newest piece changes (two at a piece's boundary), and only the
-// line from the last column drawn to the newest point is painted again; the
-// rest of the plot keeps its pixels.
+// Only the tail changes (and, when it moves on, the pieces that take its
+// finished columns, which look the same), and only the line from the last
+// column drawn to the newest point is painted again; the rest of the plot
+// keeps its pixels.
 void TrendWindow::draw_new_points()
 {
     new_points_timer_.stop();
@@ -446,12 +447,10 @@ void TrendWindow::draw_new_points()
         // The line's pen reaches a little past its points.
         parts.view->viewport()->update(segments.adjusted(-3, -3, 3, 3));
     }
-    drawn_to_ms_ = newest;
 }
 
 void TrendWindow::draw_all()
 {
-    drawn_to_ms_ = history_.points().empty() ? 0 : history_.points().back().at_ms;
     for (const PaneParts& parts : panes_)
         parts.view->viewport()->update();
 }

@@ -115,7 +115,6 @@ private:
     qint64 shown_from_ms_ = 0;
     qint64 shown_to_ms_ = 0;
     QTimer new_points_timer_;
-    qint64 drawn_to_ms_ = 0;      // the time of the newest point drawn
     bool points_pending_ = false; // points added that the series lack
     bool stale_ = false;          // points added while hidden
     bool redraw_queued_ = false;
