@@ -113,6 +113,14 @@ QImage rows_drawn_anew(QTableView& table)
     return table.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// The window's link monitor, opened and on screen; null if it did not show.
+LinkMonitorWindow* shown_monitor(MainWindow& w)
+{
+    w.show_link_monitor();
+    LinkMonitorWindow* monitor = w.link_monitor();
+    return monitor && QTest::qWaitForWindowExposed(monitor) ? monitor : nullptr;
+}
+
 } // namespace
 
 class LinkMonitorTest : public QObject {
@@ -366,10 +374,8 @@ private slots:
     void the_table_follows_the_newest_row_at_each_refresh()
     {
         WindowRig rig;
-        MainWindow& w = rig.create();
-        w.show_link_monitor();
-        LinkMonitorWindow* monitor = w.link_monitor();
-        QVERIFY(QTest::qWaitForWindowExposed(monitor));
+        LinkMonitorWindow* monitor = shown_monitor(rig.create());
+        QVERIFY(monitor);
         QTableView* table = monitor->table();
         QScrollBar* bar = table->verticalScrollBar();
         const auto add_rows = [&](int count) {
@@ -395,10 +401,8 @@ private slots:
     void a_refresh_draws_only_the_new_rows()
     {
         WindowRig rig;
-        MainWindow& w = rig.create();
-        w.show_link_monitor();
-        LinkMonitorWindow* monitor = w.link_monitor();
-        QVERIFY(QTest::qWaitForWindowExposed(monitor));
+        LinkMonitorWindow* monitor = shown_monitor(rig.create());
+        QVERIFY(monitor);
         LinkMonitorTable* table = monitor->table();
         for (int i = 0; i < 200; ++i)
             monitor->model().frame_event(tx(first_request));
@@ -420,10 +424,8 @@ private slots:
     void rows_are_a_table_for_keys_and_assistive_tools()
     {
         WindowRig rig;
-        MainWindow& w = rig.create();
-        w.show_link_monitor();
-        LinkMonitorWindow* monitor = w.link_monitor();
-        QVERIFY(QTest::qWaitForWindowExposed(monitor));
+        LinkMonitorWindow* monitor = shown_monitor(rig.create());
+        QVERIFY(monitor);
         LinkMonitorTable* table = monitor->table();
         for (int port = 1; port <= 3; ++port)
             monitor->model().frame_event(tx(first_request, port));
