@@ -508,6 +508,68 @@ private slots:
                  follow ? table.verticalScrollBar()->maximum() : 2);
     }
 
+    // Cells that look alike are copied from an image of the first one drawn:
+    // the copies must be the pixels drawing gives, through a selection, the
+    // focus, a failed row's icon and colours, and a change of language, font
+    // or palette.
+    void copied_cells_look_as_drawn_cells()
+    {
+        LinkMonitorModel model;
+        for (int i = 0; i < 3; ++i) {
+            model.frame_event(tx(first_request, 3));
+            model.frame_event(rx(register_reply(21), ExchangeOutcome::Accepted, 105.26));
+            model.frame_event(rx({}, ExchangeOutcome::Timeout, std::nullopt));
+        }
+        QWidget window;
+        LinkMonitorTable table(&window);
+        table.setModel(&model);
+        auto* delegate = new MonitorRowDelegate(model, &table);
+        table.setItemDelegate(delegate);
+        table.setShowGrid(false);
+        table.setSelectionBehavior(QAbstractItemView::SelectRows);
+        table.resize(700, 300);
+        window.resize(700, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // The reference: every cell drawn.
+        const auto drawn_directly = [&] {
+            delegate->set_copying(false);
+            const QImage image = rows_drawn_anew(table);
+            delegate->set_copying(true);
+            return image;
+        };
+        const auto same_as_drawn = [&] {
+            table.viewport()->repaint(); // the cells' second sight keeps them
+            const quint64 copied = delegate->cells_copied();
+            table.viewport()->repaint();
+            const QImage screen = rows_on_screen(table);
+            if (delegate->cells_copied() <= copied)
+                return false;
+            return screen == drawn_directly();
+        };
+        QVERIFY2(same_as_drawn(), "rows");
+        table.setFocus();
+        table.selectRow(1);
+        QVERIFY2(same_as_drawn(), "a selected row with the focus");
+        table.selectRow(2);
+        QVERIFY2(same_as_drawn(), "a selected failed row");
+        model.set_chinese(false);
+        QVERIFY2(same_as_drawn(), "English");
+        QFont bigger = table.font();
+        bigger.setPointSize(bigger.pointSize() + 3);
+        table.setFont(bigger);
+        QVERIFY2(same_as_drawn(), "a larger font");
+        QPalette dark = table.palette();
+        dark.setColor(QPalette::Base, QColor(40, 40, 60));
+        dark.setColor(QPalette::Text, Qt::yellow);
+        dark.setColor(QPalette::Highlight, Qt::darkGreen);
+        table.setPalette(dark);
+        QVERIFY2(same_as_drawn(), "another palette");
+        table.setColumnWidth(LinkMonitorModel::Port, 30);
+        QVERIFY2(same_as_drawn(), "a narrower column");
+    }
+
     void ctrl_l_opens_the_monitor_in_the_window_language()
     {
         WindowRig rig;
