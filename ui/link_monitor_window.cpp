@@ -17,16 +17,22 @@
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QStyleOption>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <QVarLengthArray>
 #include <algorithm>
+#include <map>
+#include <memory>
 
 namespace qrw {
 
@@ -113,9 +119,17 @@ QString shown_text(const QByteArray& reply, int first, int reg, bool chinese)
 // out the window again, which would measure every text of the window anew.
 // It is as high as a line of either language's script, and asks for no
 // width of its own (the window gives it the window's width).
+//
+// Only the numbers of the line change from one refresh to the next, so it
+// is drawn as its pieces, the runs of digits and the runs of words between
+// them, each laid out once and kept: a new count lays out that number alone.
+// The pieces sit on the one baseline the whole line would have, each where
+// the whole line would put it, so the line looks as a label draws it. A line
+// whose text can be selected, wraps, or is not one plain left-aligned line
+// is drawn as a label draws it.
 class CountsLine : public QLabel {
 public:
-    explicit CountsLine(QWidget* parent) : QLabel(parent) {}
+    explicit CountsLine(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
     QSize sizeHint() const override
     {
         if (!hint_.isValid()) {
@@ -130,13 +144,83 @@ public:
 protected:
     void changeEvent(QEvent* event) override
     {
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
             hint_ = QSize();
+            pieces_.clear();
+        }
         QLabel::changeEvent(event);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        const QString shown = text();
+        const Qt::Alignment align = alignment();
+        if ((textInteractionFlags() &
+             (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable)) ||
+            wordWrap() || !isEnabled() || frameShape() != QFrame::NoFrame || indent() > 0 ||
+            layoutDirection() != Qt::LeftToRight ||
+            (align & Qt::AlignHorizontal_Mask) != Qt::AlignLeft ||
+            (align & Qt::AlignVertical_Mask) != Qt::AlignVCenter ||
+            shown.contains(QLatin1Char('\n')) || shown.contains(QLatin1Char('&'))) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        // The line's pieces, and the height of the line they make together.
+        QVarLengthArray<const QTextLayout*, 32> line;
+        qreal ascent = 0;
+        qreal descent = 0;
+        for (qsizetype at = 0; at < shown.size();) {
+            const bool number = is_number(shown[at]);
+            qsizetype end = at + 1;
+            while (end < shown.size() && is_number(shown[end]) == number)
+                ++end;
+            const QTextLayout& piece = laid_out(shown.mid(at, end - at));
+            ascent = std::max(ascent, piece.lineAt(0).ascent());
+            descent = std::max(descent, piece.lineAt(0).descent());
+            line.append(&piece);
+            at = end;
+        }
+        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        const qreal top = area.top() + (area.height() - (ascent + descent)) / 2;
+        QPainter painter(this);
+        QStyleOption option;
+        option.initFrom(this);
+        painter.setPen(QPen(option.palette.brush(foregroundRole()), painter.pen().widthF()));
+        const int right = event->rect().right() + 1;
+        qreal x = area.left();
+        for (const QTextLayout* piece : line) {
+            const QTextLine first = piece->lineAt(0);
+            if (x >= right)
+                break;
+            if (x + first.horizontalAdvance() >= event->rect().left())
+                piece->draw(&painter, QPointF(x, top + ascent - first.ascent()));
+            x += first.horizontalAdvance();
+        }
     }
 
 private:
+    static bool is_number(QChar c) { return c.isDigit() || c == QLatin1Char('.'); }
+    const QTextLayout& laid_out(const QString& piece) const
+    {
+        auto found = pieces_.find(piece);
+        if (found != pieces_.end())
+            return *found->second;
+        // Counts only grow: the pieces of numbers long gone are forgotten.
+        if (pieces_.size() >= max_pieces)
+            pieces_.clear();
+        auto layout = std::make_unique<QTextLayout>(piece, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        layout->createLine();
+        layout->endLayout();
+        return *pieces_.emplace(piece, std::move(layout)).first->second;
+    }
+
+    static constexpr std::size_t max_pieces = 96;
     mutable QSize hint_;
+    mutable std::map<QString, std::unique_ptr<QTextLayout>> pieces_;
 };
 
 } // namespace

@@ -219,7 +219,8 @@ const QImage* MonitorRowDelegate::cell_image(QPainter* painter, const QStyleOpti
     const QTransform& moved = painter->deviceTransform();
     if (moved.type() > QTransform::TxTranslate || moved.dx() != std::floor(moved.dx()) ||
         moved.dy() != std::floor(moved.dy()) || target.devicePixelRatio() != 1.0 ||
-        painter->opacity() != 1.0 || painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        painter->opacity() != 1.0 ||
+        painter->compositionMode() != QPainter::CompositionMode_SourceOver)
         return nullptr;
     // The cell is drawn over the view's background, which must be one colour.
     const auto* view = qobject_cast<const QAbstractItemView*>(opt.widget);
@@ -238,14 +239,14 @@ const QImage* MonitorRowDelegate::cell_image(QPainter* painter, const QStyleOpti
         seen_once_.clear();
         surface_ = surface;
     }
-    const CellKey key{opt.text,
-                      opt.rect.size(),
-                      quint32(opt.state),
-                      index.column(),
-                      opt.backgroundBrush.style() == Qt::NoBrush ? 0
-                                                                 : opt.backgroundBrush.color().rgba(),
-                      opt.palette.color(QPalette::Text).rgba(),
-                      !opt.icon.isNull()};
+    const CellKey key{
+        opt.text,
+        opt.rect.size(),
+        quint32(opt.state),
+        index.column(),
+        opt.backgroundBrush.style() == Qt::NoBrush ? 0 : opt.backgroundBrush.color().rgba(),
+        opt.palette.color(QPalette::Text).rgba(),
+        !opt.icon.isNull()};
     if (const QImage* kept = cells_.object(key))
         return kept;
     // A cell seen once may never come again (a row's time): drawn directly.

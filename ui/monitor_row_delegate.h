@@ -24,8 +24,8 @@
 // is not a plain image with no scaling (a printer, a scaled painter) is
 // drawn directly, as is one seen only once, such as the time of a row.
 
-#include <QFont>
 #include <QCache>
+#include <QFont>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QHash>

@@ -15,6 +15,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -568,6 +569,34 @@ private slots:
         QVERIFY2(same_as_drawn(), "another palette");
         table.setColumnWidth(LinkMonitorModel::Port, 30);
         QVERIFY2(same_as_drawn(), "a narrower column");
+    }
+
+    // The counts lines draw their numbers and the words between them apart:
+    // each must look as a label with its text does, in either language.
+    void counts_lines_look_as_labels_do()
+    {
+        WindowRig rig;
+        LinkMonitorWindow* monitor = shown_monitor(rig.create());
+        QVERIFY(monitor);
+        LinkMonitorModel& model = monitor->model();
+        for (int i = 0; i < 12; ++i) {
+            model.frame_event(tx(first_request));
+            model.frame_event(rx(register_reply(21), ExchangeOutcome::Accepted, 100.0 + i * 1.37));
+        }
+        model.frame_event(rx({}, ExchangeOutcome::Timeout, std::nullopt));
+        QWidget plain_window;
+        QLabel plain(&plain_window);
+        for (bool chinese : {true, false}) {
+            monitor->retranslate(chinese);
+            for (QLabel* line : {monitor->counts_label(), monitor->reply_times_label()}) {
+                QVERIFY(line->text().contains(QRegularExpression("[0-9]{2}")));
+                plain.setText(line->text());
+                plain.setFont(line->font());
+                plain.setPalette(line->palette());
+                plain.resize(line->size());
+                QCOMPARE(line->grab().toImage(), plain.grab().toImage());
+            }
+        }
     }
 
     void ctrl_l_opens_the_monitor_in_the_window_language()
