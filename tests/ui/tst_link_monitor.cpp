@@ -597,6 +597,28 @@ private slots:
                 QCOMPARE(line->grab().toImage(), plain.grab().toImage());
             }
         }
+        // A new count repaints only what changed: the line on screen is then
+        // the line drawn whole.
+        const auto on_screen = [](QLabel* line) {
+            const QRect area(line->mapTo(line->window(), QPoint()), line->size());
+            return line->screen()
+                ->grabWindow(line->window()->winId(), area.x(), area.y(), area.width(),
+                             area.height())
+                .toImage();
+        };
+        for (int i = 0; i < 90; ++i) { // 9 to 10 to 100 requests: the pieces move
+            model.frame_event(tx(first_request));
+            model.frame_event(rx(register_reply(21), ExchangeOutcome::Accepted, 90.0 + i * 0.73));
+            if (i % 30 == 0 || i == 89) {
+                QTRY_VERIFY(monitor->counts_label()->text().contains(QString::number(13 + i)));
+                for (QLabel* line : {monitor->counts_label(), monitor->reply_times_label()}) {
+                    QApplication::processEvents();
+                    const QImage partly = on_screen(line);
+                    line->repaint();
+                    QCOMPARE(partly, on_screen(line));
+                }
+            }
+        }
     }
 
     void ctrl_l_opens_the_monitor_in_the_window_language()
