@@ -99,15 +99,20 @@ protected:
     }
 };
 
+// What a widget looks like on screen.
+QImage on_screen(QWidget* widget)
+{
+    const QRect area(widget->mapTo(widget->window(), QPoint()), widget->size());
+    return widget->screen()
+        ->grabWindow(widget->window()->winId(), area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 // What the table's rows look like on screen, and drawn anew from scratch.
 QImage rows_on_screen(QTableView& table)
 {
-    QWidget* rows = table.viewport();
-    const QRect area(rows->mapTo(rows->window(), QPoint()), rows->size());
-    return table.screen()
-        ->grabWindow(rows->window()->winId(), area.x(), area.y(), area.width(), area.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
+    return on_screen(table.viewport());
 }
 QImage rows_drawn_anew(QTableView& table)
 {
@@ -420,6 +425,35 @@ private slots:
         QTRY_COMPARE(rows_on_screen(*table), rows_drawn_anew(*table));
     }
 
+    // The scroll bar draws only where its handle was and is, and in bands:
+    // after its handle shrank refresh by refresh, it must look as a plain
+    // scroll bar drawn whole.
+    void the_scroll_bar_looks_as_a_plain_one()
+    {
+        WindowRig rig;
+        LinkMonitorWindow* monitor = shown_monitor(rig.create());
+        QVERIFY(monitor);
+        LinkMonitorTable* table = monitor->table();
+        QScrollBar* bar = table->verticalScrollBar();
+        QWidget plain_window;
+        QScrollBar plain(Qt::Vertical, &plain_window);
+        for (int rows : {40, 4, 4, 4, 4}) {
+            for (int i = 0; i < rows; ++i)
+                monitor->model().frame_event(tx(first_request));
+            QTRY_VERIFY(!table->holding());
+            QTRY_COMPARE(bar->value(), bar->maximum());
+        }
+        QVERIFY(bar->height() > 2 * 64);
+        plain.setRange(bar->minimum(), bar->maximum());
+        plain.setPageStep(bar->pageStep());
+        plain.setSingleStep(bar->singleStep());
+        plain.setValue(bar->value());
+        plain.resize(bar->size());
+        plain.setPalette(bar->palette());
+        QApplication::processEvents();
+        QCOMPARE(on_screen(bar), plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+
     // Assistive tools see the rows as a table of cells, and the keyboard
     // moves through them, as in any table view.
     void rows_are_a_table_for_keys_and_assistive_tools()
@@ -599,13 +633,6 @@ private slots:
         }
         // A new count repaints only what changed: the line on screen is then
         // the line drawn whole.
-        const auto on_screen = [](QLabel* line) {
-            const QRect area(line->mapTo(line->window(), QPoint()), line->size());
-            return line->screen()
-                ->grabWindow(line->window()->winId(), area.x(), area.y(), area.width(),
-                             area.height())
-                .toImage();
-        };
         for (int i = 0; i < 90; ++i) { // 9 to 10 to 100 requests: the pieces move
             model.frame_event(tx(first_request));
             model.frame_event(rx(register_reply(21), ExchangeOutcome::Accepted, 90.0 + i * 0.73));
