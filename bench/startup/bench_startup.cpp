@@ -10,9 +10,11 @@
 // for a processor). The moment a window is shown (exposed, its first paint
 // done) is told by a probe preloaded into both programs
 // (libqrw_bench_shown_probe). Five rounds (or --rounds N); prints each round,
-// the medians and the longest.
+// the medians and the longest. --tool and --floor start other builds of the
+// two programs in their place (an earlier build, an earlier floor), so that
+// two builds are compared in turns at the same load.
 //
-//   bench_startup [--rounds N]
+//   bench_startup [--rounds N] [--tool PROGRAM] [--floor PROGRAM]
 
 #include "bench/bench_kit.h"
 #include "link/frames.h"
@@ -191,7 +193,7 @@ Shown run_floor_round(const std::string& program)
 
 void usage()
 {
-    std::fprintf(stderr, "usage: bench_startup [--rounds N]\n");
+    std::fprintf(stderr, "usage: bench_startup [--rounds N] [--tool PROGRAM] [--floor PROGRAM]\n");
     std::exit(2);
 }
 
@@ -201,10 +203,16 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     int rounds = 5;
+    std::string tool = QRW418_PATH;
+    std::string floor_window = QRW418_FLOOR_PATH;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rounds" && i + 1 < argc)
             rounds = std::atoi(argv[++i]);
+        else if (arg == "--tool" && i + 1 < argc)
+            tool = argv[++i];
+        else if (arg == "--floor" && i + 1 < argc)
+            floor_window = argv[++i];
         else
             usage();
     }
@@ -229,8 +237,8 @@ int main(int argc, char** argv)
         }
         ports += format("%sCOM%d=%s", ports.empty() ? "" : ";", com, device.c_str());
     }
-    std::printf("bench_startup: %d rounds of %s\n  QRW418_PORTS=%s\n", rounds, QRW418_PATH,
-                ports.c_str());
+    std::printf("bench_startup: %d rounds of %s against %s\n  QRW418_PORTS=%s\n", rounds,
+                tool.c_str(), floor_window.c_str(), ports.c_str());
 
     const QByteArray poll_request = *qrw::frame::request(
         1, qrw::frame::read_holding_registers, qrw::first_read_start, qrw::first_read_count);
@@ -244,9 +252,9 @@ int main(int argc, char** argv)
     for (int i = 0; i < rounds; ++i) {
         // The floor and the tool take turns, so that both see the same load
         // on the machine.
-        const Shown floor = run_floor_round(QRW418_FLOOR_PATH);
+        const Shown floor = run_floor_round(floor_window);
         Shown shown;
-        const Round round = run_round(QRW418_PATH, ports, modules, shown);
+        const Round round = run_round(tool, ports, modules, shown);
         every_window_shown = every_window_shown && shown.ms > 0 && floor.ms > 0;
         if (shown.ms > 0 && floor.ms > 0) {
             tool_shown.push_back(shown.ms);

@@ -9,6 +9,8 @@
 // the time on the monotonic clock, the resident size and the CPU time the
 // process has used (all its threads, user and system) then. The program
 // itself is not changed; without QRW_BENCH_SHOWN_FD the probe does nothing.
+// With QRW_BENCH_SHOWN_EXIT=1 as well, the process ends right after the line,
+// so that a profiler run under it (callgrind) counts the start-up alone.
 
 #include "bench/bench_kit.h"
 
@@ -60,6 +62,8 @@ private:
             [[maybe_unused]] const auto written = ::write(fd_, line, std::size_t(n));
         }
         ::close(fd_);
+        if (qEnvironmentVariableIntValue("QRW_BENCH_SHOWN_EXIT") == 1)
+            ::_exit(0);
         QCoreApplication::instance()->removeEventFilter(this);
     }
 
