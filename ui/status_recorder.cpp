@@ -48,10 +48,14 @@ void append_digits(QByteArray& out, int value, int digits)
 
 const QByteArray& StatusRowMaker::row(const StatusSample& sample)
 {
-    QStringList cells = status_csv_value_cells(sample);
-    if (cells != value_cells_ || values_.isEmpty()) {
-        values_ = ',' + csv_line(cells).toUtf8();
-        value_cells_ = std::move(cells);
+    // The value cells follow from the registers and where they were read.
+    if (values_.isEmpty() || sample.port != port_ || sample.address != address_ ||
+        sample.first != first_ || sample.second != second_) {
+        values_ = ',' + csv_line(status_csv_value_cells(sample)).toUtf8();
+        port_ = sample.port;
+        address_ = sample.address;
+        first_ = sample.first;
+        second_ = sample.second;
     }
     row_.clear();
     append_time(sample.time);
