@@ -38,7 +38,7 @@ constexpr int column_pixels = 2;
 // on. A tick changes the tail, and the chart lays out a series' every point
 // at each change, so the tail stays short; when it moves on, its finished
 // columns are drawn into the pane's picture of the finished line.
-constexpr int tail_columns = 8;
+constexpr int tail_columns = 2;
 // Should no point of a later column come, the points of the newest column
 // are drawn this long after the column ends (a little over one poll tick).
 constexpr auto column_grace = std::chrono::milliseconds(1000);
