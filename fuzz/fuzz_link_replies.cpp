@@ -143,8 +143,16 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
         });
     });
     QObject::connect(&rig->port->serial_port(), &QSerialPort::readyRead, rig->link, [] {
-        if (rig->port->bytes_waiting() >= written)
+        const qsizetype waiting = rig->port->bytes_waiting();
+        if (waiting >= Com1::read_buffer_size) {
+            // A full read buffer switches reading off: the port takes in
+            // nothing more this exchange, so the rest goes onto the line at
+            // once and the wait ends the way the reply timer would end it.
+            while (feeding && !chunks.isEmpty())
+                write_next();
+        } else if (waiting >= written) {
             write_next();
+        }
     });
     return 0;
 }

@@ -202,10 +202,16 @@ QStringList status_csv_header()
 
 QStringList status_csv_cells(const StatusSample& sample)
 {
+    QStringList cells = status_csv_value_cells(sample);
+    cells.prepend(sample.time.toString(Qt::ISODateWithMs));
+    return cells;
+}
+
+QStringList status_csv_value_cells(const StatusSample& sample)
+{
     const StatusValues& v = sample.values;
     const auto bit = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
-    return {sample.time.toString(Qt::ISODateWithMs),
-            QString::number(sample.port),
+    return {QString::number(sample.port),
             QString::number(sample.address),
             v.output_voltage.text(),
             v.output_current.text(),

@@ -95,6 +95,9 @@ std::optional<StatusSample> decode_status(QByteArrayView first_reply, QByteArray
 QStringList status_csv_header(); // fixed English header names, e.g. "Vout (V)"
 QStringList
 status_csv_cells(const StatusSample& sample); // numbers as numbers: dot decimal, no units
-QString csv_line(const QStringList& cells);   // RFC 4180 quoting where needed, no line end
+// The same cells but the first (the time): what a recorder compares from one
+// tick to the next, since only the time changes while the module holds still.
+QStringList status_csv_value_cells(const StatusSample& sample);
+QString csv_line(const QStringList& cells); // RFC 4180 quoting where needed, no line end
 
 } // namespace qrw

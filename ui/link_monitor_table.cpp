@@ -15,7 +15,11 @@ namespace {
 // grows with every row added, but past a few screenfuls of rows the handle
 // keeps its size and, while the table follows the newest row, its place: the
 // range grows and the value follows it in one go, so the picture is compared
-// once both are set, after the events of the moment.
+// once both are set, after the events of the moment. When only the handle
+// moved or changed its size, only where it was and where it is are drawn:
+// the style fills the groove with a gradient along the whole bar, a fill the
+// raster engine shares out among threads it wakes when it is a hundred lines
+// or more, so a small handle that shrinks by a row's worth wakes none.
 class SteadyScrollBar : public QScrollBar {
 public:
     explicit SteadyScrollBar(Qt::Orientation orientation) : QScrollBar(orientation) {}
@@ -34,8 +38,36 @@ protected:
             this,
             [this] {
                 check_queued_ = false;
-                if (shown_ != picture())
+                const Picture now = picture();
+                if (shown_ == now)
+                    return;
+                if (shown_.at_start != now.at_start || shown_.at_end != now.at_end ||
+                    shown_.handle.isEmpty() || now.handle.isEmpty()) {
                     update();
+                    return;
+                }
+                // Along its length the handle looks the same but for its
+                // ends and its middle: what changes is the part of the bar
+                // the one handle covers and the other does not, and the ends
+                // and middles of both, with two pixels round for the frame
+                // and shade.
+                const QMargins edge(2, 2, 2, 2);
+                QRegion changed = QRegion(shown_.handle + edge).xored(now.handle + edge);
+                for (const QRect& handle : {shown_.handle, now.handle}) {
+                    const bool vertical = orientation() == Qt::Vertical;
+                    const QPoint middle = handle.center();
+                    const QRect across = vertical ? QRect(handle.left(), 0, handle.width(), 0)
+                                                  : QRect(0, handle.top(), 0, handle.height());
+                    const auto strip = [&](int at) {
+                        return (vertical ? across.adjusted(0, at - 6, 0, at + 6)
+                                         : across.adjusted(at - 6, 0, at + 6, 0)) +
+                               edge;
+                    };
+                    changed += strip(vertical ? handle.top() : handle.left());
+                    changed += strip(vertical ? handle.bottom() : handle.right());
+                    changed += strip(vertical ? middle.y() : middle.x());
+                }
+                update(changed);
             },
             Qt::QueuedConnection);
     }

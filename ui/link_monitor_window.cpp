@@ -17,16 +17,22 @@
 #include <QItemSelectionModel>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QStyleOption>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <QVarLengthArray>
 #include <algorithm>
+#include <map>
+#include <memory>
 
 namespace qrw {
 
@@ -113,9 +119,17 @@ QString shown_text(const QByteArray& reply, int first, int reg, bool chinese)
 // out the window again, which would measure every text of the window anew.
 // It is as high as a line of either language's script, and asks for no
 // width of its own (the window gives it the window's width).
+//
+// Only the numbers of the line change from one refresh to the next, so it
+// is drawn as its pieces, the runs of digits and the runs of words between
+// them, each laid out once and kept: a new count lays out that number alone.
+// The pieces sit on the one baseline the whole line would have, each where
+// the whole line would put it, so the line looks as a label draws it. A line
+// whose text can be selected, wraps, or is not one plain left-aligned line
+// is drawn as a label draws it.
 class CountsLine : public QLabel {
 public:
-    explicit CountsLine(QWidget* parent) : QLabel(parent) {}
+    explicit CountsLine(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
     QSize sizeHint() const override
     {
         if (!hint_.isValid()) {
@@ -130,13 +144,153 @@ public:
 protected:
     void changeEvent(QEvent* event) override
     {
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
             hint_ = QSize();
+            pieces_.clear();
+        }
         QLabel::changeEvent(event);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!draws_pieces()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        const Pieces line = pieces(text());
+        QPainter painter(this);
+        QStyleOption option;
+        option.initFrom(this);
+        painter.setPen(QPen(option.palette.brush(foregroundRole()), painter.pen().widthF()));
+        const QRect painted = event->rect();
+        for (const Piece& piece : line.pieces)
+            if (piece.x < painted.right() + 1 && piece.x + piece.advance >= painted.left())
+                piece.layout->draw(
+                    &painter, QPointF(piece.x, line.baseline - piece.layout->lineAt(0).ascent()));
+    }
+
+public:
+    // Sets the text and repaints only the pieces that changed or moved: a
+    // count that went up by one repaints its own few digits.
+    void set_line(const QString& line)
+    {
+        if (line == text())
+            return;
+        if (!draws_pieces() || !isVisible() || !updatesEnabled()) {
+            setText(line);
+            return;
+        }
+        if (pieces_.size() >= max_pieces)
+            pieces_.clear();
+        keep_pieces_ = true;
+        const Pieces before = pieces(text());
+        const Pieces after = pieces(line);
+        keep_pieces_ = false;
+        // The label repaints all of itself for a new text: held off here,
+        // and only the pieces that differ are repainted.
+        setAttribute(Qt::WA_UpdatesDisabled, true);
+        setText(line);
+        setAttribute(Qt::WA_UpdatesDisabled, false);
+        if (!draws_pieces() || before.baseline != after.baseline) {
+            update();
+            return;
+        }
+        const QRect area = contentsRect();
+        QRegion changed;
+        const qsizetype count = std::max(before.pieces.size(), after.pieces.size());
+        for (qsizetype i = 0; i < count; ++i) {
+            const Piece* old = i < before.pieces.size() ? &before.pieces[i] : nullptr;
+            const Piece* now = i < after.pieces.size() ? &after.pieces[i] : nullptr;
+            if (old && now && old->layout == now->layout && old->x == now->x)
+                continue;
+            for (const Piece* piece : {old, now})
+                if (piece) {
+                    // Whole pixels, and one more each side for glyphs that
+                    // reach past their advance.
+                    const int left = int(std::floor(piece->x)) - 1;
+                    const int right = int(std::ceil(piece->x + piece->advance)) + 1;
+                    changed += QRect(left, area.top(), right - left, area.height());
+                }
+        }
+        update(changed);
+    }
+
+protected:
+    // Whether the text is drawn as pieces: one plain left-aligned line, not
+    // selectable, with no frame or indent.
+    bool draws_pieces() const
+    {
+        const Qt::Alignment align = alignment();
+        return !(textInteractionFlags() &
+                 (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable)) &&
+               !wordWrap() && isEnabled() && frameShape() == QFrame::NoFrame && indent() <= 0 &&
+               layoutDirection() == Qt::LeftToRight &&
+               (align & Qt::AlignHorizontal_Mask) == Qt::AlignLeft &&
+               (align & Qt::AlignVertical_Mask) == Qt::AlignVCenter &&
+               !text().contains(QLatin1Char('\n')) && !text().contains(QLatin1Char('&'));
+    }
+
+    struct Piece {
+        const QTextLayout* layout = nullptr;
+        qreal x = 0;
+        qreal advance = 0;
+    };
+    struct Pieces {
+        QVarLengthArray<Piece, 32> pieces;
+        qreal baseline = 0;
+    };
+    // The pieces of `line` where the whole line would place them: one after
+    // the other on the baseline of a line as high as its highest piece,
+    // centred in the label as a label centres its text.
+    Pieces pieces(const QString& line) const
+    {
+        // Counts only grow: the pieces of numbers long gone are forgotten,
+        // but not between the two texts set_line() compares.
+        if (pieces_.size() >= max_pieces && !keep_pieces_)
+            pieces_.clear();
+        Pieces out;
+        qreal ascent = 0;
+        qreal descent = 0;
+        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        qreal x = area.left();
+        for (qsizetype at = 0; at < line.size();) {
+            const bool number = is_number(line[at]);
+            qsizetype end = at + 1;
+            while (end < line.size() && is_number(line[end]) == number)
+                ++end;
+            const QTextLayout& piece = laid_out(line.mid(at, end - at));
+            const QTextLine first = piece.lineAt(0);
+            ascent = std::max(ascent, first.ascent());
+            descent = std::max(descent, first.descent());
+            out.pieces.append({&piece, x, first.horizontalAdvance()});
+            x += first.horizontalAdvance();
+            at = end;
+        }
+        out.baseline = area.top() + (area.height() - (ascent + descent)) / 2 + ascent;
+        return out;
     }
 
 private:
+    static bool is_number(QChar c) { return c.isDigit() || c == QLatin1Char('.'); }
+    const QTextLayout& laid_out(const QString& piece) const
+    {
+        auto found = pieces_.find(piece);
+        if (found != pieces_.end())
+            return *found->second;
+        auto layout = std::make_unique<QTextLayout>(piece, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        layout->createLine();
+        layout->endLayout();
+        return *pieces_.emplace(piece, std::move(layout)).first->second;
+    }
+
+    static constexpr std::size_t max_pieces = 96;
     mutable QSize hint_;
+    mutable std::map<QString, std::unique_ptr<QTextLayout>> pieces_;
+    bool keep_pieces_ = false; // while pieces of two texts are compared
 };
 
 } // namespace
@@ -261,21 +415,22 @@ void LinkMonitorWindow::update_counters()
 {
     const LinkCounters& c = model_.counters();
     auto failures = [&c](ExchangeOutcome outcome) { return c.failures_of(outcome); };
-    counts_->setText(ui_text::counts.in(chinese_)
-                         .arg(c.requests)
-                         .arg(c.accepted)
-                         .arg(failures(ExchangeOutcome::BadCrc))
-                         .arg(failures(ExchangeOutcome::WrongLength))
-                         .arg(failures(ExchangeOutcome::Timeout))
-                         .arg(failures(ExchangeOutcome::Mismatch))
-                         .arg(failures(ExchangeOutcome::ExceptionReply))
-                         .arg(failures(ExchangeOutcome::PortClosed))
-                         .arg(failures(ExchangeOutcome::TakenOver)));
+    static_cast<CountsLine*>(counts_)->set_line(ui_text::counts.in(chinese_)
+                                                    .arg(c.requests)
+                                                    .arg(c.accepted)
+                                                    .arg(failures(ExchangeOutcome::BadCrc))
+                                                    .arg(failures(ExchangeOutcome::WrongLength))
+                                                    .arg(failures(ExchangeOutcome::Timeout))
+                                                    .arg(failures(ExchangeOutcome::Mismatch))
+                                                    .arg(failures(ExchangeOutcome::ExceptionReply))
+                                                    .arg(failures(ExchangeOutcome::PortClosed))
+                                                    .arg(failures(ExchangeOutcome::TakenOver)));
     const auto median = c.median_tenths();
     const auto worst = c.worst_tenths();
-    reply_times_->setText(median && worst ? ui_text::reply_times.in(chinese_).arg(
-                                                tenths_text(*median), tenths_text(*worst))
-                                          : ui_text::no_reply_times.in(chinese_));
+    static_cast<CountsLine*>(reply_times_)
+        ->set_line(median && worst ? ui_text::reply_times.in(chinese_).arg(tenths_text(*median),
+                                                                           tenths_text(*worst))
+                                   : ui_text::no_reply_times.in(chinese_));
     if (c.last_failure) {
         last_failure_->setText(ui_text::last_failure.in(chinese_).arg(
             outcome_text(c.last_failure->outcome, chinese_),

@@ -5,9 +5,12 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QStyle>
 #include <algorithm>
+#include <cmath>
+#include <memory>
 
 namespace qrw {
 
@@ -174,11 +177,109 @@ void MonitorRowDelegate::forget_unseen(const QStyleOptionViewItem& option) const
     });
 }
 
+size_t qHash(const MonitorRowDelegate::CellKey& key, size_t seed)
+{
+    return qHashMulti(seed, key.text, key.size.width(), key.size.height(), key.state, key.column,
+                      key.background, key.foreground, key.icon);
+}
+
 void MonitorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
+    if (const QImage* image = cell_image(painter, option, opt, index)) {
+        painter->drawImage(opt.rect.topLeft(), *image);
+        ++copied_;
+        return;
+    }
+    draw_cell(painter, opt, index);
+}
+
+void MonitorRowDelegate::set_copying(bool on) const
+{
+    copying_ = on;
+    if (!on) {
+        cells_.clear();
+        seen_once_.clear();
+    }
+}
+
+const QImage* MonitorRowDelegate::cell_image(QPainter* painter, const QStyleOptionViewItem& option,
+                                             QStyleOptionViewItem& opt,
+                                             const QModelIndex& index) const
+{
+    // Only onto an image, unscaled, moved by whole pixels and drawn over as
+    // usual does a copy give the very pixels drawing would.
+    const QPaintEngine* engine = painter->paintEngine();
+    const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!copying_ || !device || device->devType() != QInternal::Image || opt.rect.isEmpty())
+        return nullptr;
+    const auto& target = *static_cast<const QImage*>(device);
+    const QTransform& moved = painter->deviceTransform();
+    if (moved.type() > QTransform::TxTranslate || moved.dx() != std::floor(moved.dx()) ||
+        moved.dy() != std::floor(moved.dy()) || target.devicePixelRatio() != 1.0 ||
+        painter->opacity() != 1.0 ||
+        painter->compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    // The cell is drawn over the view's background, which must be one colour.
+    const auto* view = qobject_cast<const QAbstractItemView*>(opt.widget);
+    if (!view)
+        return nullptr;
+    const QWidget* rows = view->viewport();
+    const QBrush& under = rows->palette().brush(rows->backgroundRole());
+    if (under.style() != Qt::SolidPattern || under.color().alpha() != 255 ||
+        opt.backgroundBrush.style() > Qt::SolidPattern)
+        return nullptr;
+
+    const Surface surface{target.format(), view->style(), option.palette, opt.font,
+                          under.color().rgba()};
+    if (!(surface == surface_)) {
+        cells_.clear();
+        seen_once_.clear();
+        surface_ = surface;
+    }
+    const CellKey key{
+        opt.text,
+        opt.rect.size(),
+        quint32(opt.state),
+        index.column(),
+        opt.backgroundBrush.style() == Qt::NoBrush ? 0 : opt.backgroundBrush.color().rgba(),
+        opt.palette.color(QPalette::Text).rgba(),
+        !opt.icon.isNull()};
+    if (const QImage* kept = cells_.object(key))
+        return kept;
+    // A cell seen once may never come again (a row's time): drawn directly.
+    const size_t hash = qHash(key);
+    if (!seen_once_.contains(hash)) {
+        if (seen_once_.size() >= 4 * min_kept)
+            seen_once_.clear();
+        seen_once_.insert(hash);
+        return nullptr;
+    }
+    seen_once_.remove(hash);
+    auto image = std::make_unique<QImage>(opt.rect.size(), target.format());
+    image->fill(under.color());
+    {
+        QPainter cell(image.get());
+        cell.setRenderHints(painter->renderHints());
+        cell.setFont(painter->font());
+        cell.setPen(painter->pen());
+        cell.setBrush(painter->brush());
+        cell.translate(-opt.rect.topLeft());
+        // As the view draws it under the cell, then the cell itself.
+        view->style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &option, &cell, view);
+        draw_cell(&cell, opt, index);
+    }
+    const int cost = std::max(1, int(image->sizeInBytes() / 1024));
+    if (!cells_.insert(key, image.release(), cost))
+        return nullptr;
+    return cells_.object(key);
+}
+
+void MonitorRowDelegate::draw_cell(QPainter* painter, QStyleOptionViewItem& opt,
+                                   const QModelIndex& index) const
+{
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
 

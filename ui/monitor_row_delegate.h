@@ -12,12 +12,27 @@
 // that has every character: those are laid out from the font's own glyphs and
 // advances, character by character, and only the others (the meanings and
 // outcomes in Chinese) go through full text shaping.
+//
+// Most cells look the same tick after tick: the ports, functions, meanings
+// and outcomes of a poll repeat, and a module that holds still sends the same
+// reply. A cell seen a second time is drawn once more into an image of its
+// own, background, grid edges, icon and text, and every later cell that would
+// look the same is one copy of that image. Cells are told apart by their
+// text, column, size, state and colours; the images go when the font, the
+// palette, the style or the kind of surface drawn on changes, and only a
+// bounded number of bytes of them are kept. A cell drawn on a surface that
+// is not a plain image with no scaling (a printer, a scaled painter) is
+// drawn directly, as is one seen only once, such as the time of a row.
 
+#include <QCache>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QHash>
+#include <QImage>
+#include <QPalette>
 #include <QRawFont>
+#include <QSet>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 
@@ -46,12 +61,39 @@ public:
     const Kept& laid_out(const QModelIndex& index, int width, const QFont& font,
                          Qt::TextElideMode elide) const;
     int kept() const { return int(texts_.size()); }
+    // Whether cells are copied from kept images (the default), or all drawn.
+    void set_copying(bool on) const;
+    // Cells kept as images, and the times one was copied instead of drawn.
+    int cells_kept() const { return int(cells_.size()); }
+    quint64 cells_copied() const { return copied_; }
+
+    // The images of cells kept take at most this many kibibytes.
+    static constexpr int cells_kib = 2048;
 
     // Once more texts than this, or than two screenfuls of cells, are kept,
     // those of rows out of sight are forgotten.
     static constexpr int min_kept = 256;
 
+    // What a cell looks like, but for where it is.
+    struct CellKey {
+        QString text;
+        QSize size;
+        quint32 state = 0;
+        int column = 0;
+        QRgb background = 0;
+        QRgb foreground = 0;
+        bool icon = false;
+        bool operator==(const CellKey&) const = default;
+    };
+
 private:
+    // Draws the cell in full: grid edges, the style's background, icon and
+    // focus, and its text.
+    void draw_cell(QPainter* painter, QStyleOptionViewItem& opt, const QModelIndex& index) const;
+    // The kept image of the cell, made now if it is seen the second time;
+    // null when it is to be drawn directly.
+    const QImage* cell_image(QPainter* painter, const QStyleOptionViewItem& option,
+                             QStyleOptionViewItem& opt, const QModelIndex& index) const;
     // The text as drawn in `width` pixels: whole, or cut off with an ellipsis.
     QString elided(const QString& text, int width, const QFont& font,
                    Qt::TextElideMode elide) const;
@@ -70,6 +112,23 @@ private:
     mutable QRawFont raw_;                  // font_'s own glyphs
     mutable qreal ascent_ = 0;              // and where a shaped line has
     mutable qreal line_height_ = 0;         // its baseline, and its height
+
+    // What every kept image was drawn with; when any of it changes, they go.
+    struct Surface {
+        QImage::Format format = QImage::Format_Invalid;
+        const QStyle* style = nullptr;
+        QPalette palette;
+        QFont font;
+        QRgb base = 0; // under the cells
+        bool operator==(const Surface&) const = default;
+    };
+    mutable Surface surface_;
+    mutable QCache<CellKey, QImage> cells_{cells_kib};
+    mutable QSet<size_t> seen_once_; // cells seen once, by their key's hash
+    mutable quint64 copied_ = 0;
+    mutable bool copying_ = true;
 };
+
+size_t qHash(const MonitorRowDelegate::CellKey& key, size_t seed = 0);
 
 } // namespace qrw

@@ -1,5 +1,8 @@
 #include "ui/status_recorder.h"
 
+#include "monitor/status_sample.h"
+
+#include <QDateTime>
 #include <QFileInfo>
 
 #ifdef Q_OS_UNIX
@@ -24,7 +27,68 @@ std::optional<char> last_byte(const QString& path)
     return c;
 }
 
+constexpr qint64 ms_per_minute = 60'000;
+
+// ISO 8601 with milliseconds: the seconds and milliseconds ("ss.zzz") follow
+// the minute's text at a fixed place after the 'T'.
+constexpr qsizetype seconds_after_t = 7;
+constexpr qsizetype seconds_length = 6;
+
+void append_digits(QByteArray& out, int value, int digits)
+{
+    char text[3];
+    for (int i = digits - 1; i >= 0; --i) {
+        text[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    out.append(text, digits);
+}
+
 } // namespace
+
+const QByteArray& StatusRowMaker::row(const StatusSample& sample)
+{
+    QStringList cells = status_csv_value_cells(sample);
+    if (cells != value_cells_ || values_.isEmpty()) {
+        values_ = ',' + csv_line(cells).toUtf8();
+        value_cells_ = std::move(cells);
+    }
+    row_.clear();
+    append_time(sample.time);
+    row_.append(values_);
+    return row_;
+}
+
+// Within the minute last written only the seconds and milliseconds change. A
+// local minute holds no change of the offset from UTC, which comes on whole
+// minutes, so its text up to the seconds holds for the whole minute.
+void StatusRowMaker::append_time(const QDateTime& time)
+{
+    const qint64 at_ms = time.toMSecsSinceEpoch();
+    if (at_ms < minute_from_ms_ || at_ms >= minute_to_ms_ || time.timeSpec() != minute_spec_) {
+        const QByteArray text = time.toString(Qt::ISODateWithMs).toUtf8();
+        const qsizetype t = text.indexOf('T');
+        const qsizetype seconds_at = t + seconds_after_t;
+        if (t < 0 || text.size() < seconds_at + seconds_length || text[seconds_at - 1] != ':' ||
+            text[seconds_at + 2] != '.') {
+            minute_to_ms_ = minute_from_ms_; // no minute to reuse
+            row_.append(text);
+            return;
+        }
+        const QTime clock = time.time();
+        minute_spec_ = time.timeSpec();
+        minute_from_ms_ = at_ms - (clock.second() * 1000 + clock.msec());
+        minute_to_ms_ = minute_from_ms_ + ms_per_minute;
+        minute_head_ = text.left(seconds_at);
+        minute_tail_ = text.mid(seconds_at + seconds_length);
+    }
+    const int in_minute = int(at_ms - minute_from_ms_);
+    row_.append(minute_head_);
+    append_digits(row_, in_minute / 1000, 2);
+    row_.append('.');
+    append_digits(row_, in_minute % 1000, 3);
+    row_.append(minute_tail_);
+}
 
 std::optional<RecordError> StatusRecorder::start(const QString& path, const QString& header_line)
 {

@@ -5,11 +5,39 @@
 // is appended to and never truncated; only a new or empty file gets the
 // header row. No widgets: the caller shows any message.
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
+class QDateTime;
+
 namespace qrw {
+
+struct StatusSample;
+
+// Makes each completed tick's CSV row, the same bytes as
+// csv_line(status_csv_cells(sample)) in UTF-8, at a fraction of the cost at
+// the poll's rhythm: the date and the hour and minute of the time are worked
+// out once a minute, and the cells after the time are joined again only when
+// one of them changed.
+class StatusRowMaker {
+public:
+    const QByteArray& row(const StatusSample& sample);
+
+private:
+    void append_time(const QDateTime& time);
+
+    qint64 minute_from_ms_ = 0; // [from, to): the minute minute_head_ holds
+    qint64 minute_to_ms_ = 0;
+    Qt::TimeSpec minute_spec_ = Qt::LocalTime;
+    QByteArray minute_head_; // the time's text up to its seconds, e.g. "2024-03-05T14:07:"
+    QByteArray minute_tail_; // after its milliseconds: the offset, where the time has one
+    QStringList value_cells_;
+    QByteArray values_; // value_cells_ joined, with the comma before them
+    QByteArray row_;
+};
 
 // Why recording could not start or had to stop.
 struct RecordError {

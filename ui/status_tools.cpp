@@ -63,7 +63,7 @@ void StatusTools::tick_completed(const StatusSample& sample)
     if (!recorder_.recording() && !trend_window_)
         return;
     // One row serves both the file and the trend window's export.
-    const QByteArray row = csv_line(status_csv_cells(sample)).toUtf8();
+    const QByteArray& row = row_maker_.row(sample);
     if (recorder_.recording()) {
         if (const auto error = recorder_.append(row)) {
             recording_changed();

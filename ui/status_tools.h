@@ -78,6 +78,7 @@ private:
     QAction* record_ = nullptr;
     QAction* trend_ = nullptr;
     StatusRecorder recorder_;
+    StatusRowMaker row_maker_;
     const TrendEntry* trend_entry_ = nullptr; // once the library is loaded
     // The trend window made by the library: as its own type for the entry's
     // calls, and as a widget (null once it is gone) for everything else.

@@ -1,5 +1,7 @@
-// A soak of the register read: 5000 exchanges with the virtual module over a
-// real pseudo-terminal, each with a fault drawn from a seeded mix. Every reply
+// A soak of the register read: 5100 exchanges with the virtual module over a
+// real pseudo-terminal, each with a fault drawn from a seeded mix, in three
+// runs of 1700 with seeds of their own (each run can go to a process of its
+// own, side by side with the others). Every reply
 // whose outcome is known must be judged so (accepted or rejected), the link's
 // counters must tally exactly, an accepted reply must be the one to this very
 // request, and no failure may reach the caller: no exception, no message.
@@ -30,11 +32,12 @@ struct KindInfo {
 // The kinds of reply and their shares. A good reply, a wrong CRC and a split
 // reply end the wait early; the other kinds wait out the whole reply time-out
 // (a late reply somewhat longer). The soak runs at a short time-out of its own
-// (the 400 ms one is the exchange tests' business): 120 ms, still far beyond
-// the module's answer on its own thread. Even so 1% of waits among 5000
-// exchanges costs about 6 s, and an even mix would take over 6 minutes. Their
-// shares are kept small so that the soak runs in well under a minute on a
-// 2-core machine, while each kind still comes up some twenty times.
+// (the 400 ms one is the exchange tests' business): 200 ms, far beyond the
+// module's answer on its own thread also when a loaded 2-core machine runs
+// the module's thread late (at 120 ms a good reply was once seen to miss it).
+// Even so 1% of waits among 1700 exchanges costs about 4 s, and an even mix
+// would take over 2 minutes a run. Their shares are kept small so that a run
+// takes some ten seconds, while each kind still comes up in every run.
 // - A split reply comes in two parts with a gap well inside the time-out (at
 //   most 40 ms): the wait ends when the second part is in, and the reply is
 //   accepted.
@@ -53,9 +56,8 @@ const std::map<Kind, KindInfo> kinds = {
     {Kind::stray_bytes, {"stray bytes", 4, false}},
 };
 
-constexpr auto reply_timeout = 120ms;
-constexpr int exchanges = 5000;
-constexpr quint32 seed = 418;
+constexpr auto reply_timeout = 200ms;
+constexpr int exchanges = 1700;  // a run
 constexpr int reply_length = 47; // registers 0 to 20
 constexpr int marker_register = 0;
 
@@ -112,8 +114,16 @@ class FaultSoakTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void every_reply_is_judged_and_counted_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (const quint32 seed : {418u, 419u, 420u})
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+
     void every_reply_is_judged_and_counted()
     {
+        QFETCH(const quint32, seed);
         qrw::test::LinkRig rig;
         QCOMPARE(rig.open(), qrw::ComError::None);
         auto& [module, view, port, link] = rig;

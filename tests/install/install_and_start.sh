@@ -51,9 +51,14 @@ done
 trend_library=$(find "$prefix" -path '*/qrw418/libqrw418-trend.so' -print -quit)
 [[ -n $trend_library && $trend_library == "$prefix"/lib*/qrw418/libqrw418-trend.so ]] ||
     fail "the trend window's library is not installed in a lib*/qrw418 folder"
-! ldd "$prefix/bin/qrw418" | grep -Eq 'libQt6(Charts|OpenGL)' || fail "qrw418 links Qt Charts or OpenGL"
+# The lists are taken whole before they are searched: grep -q ends at its
+# first match, and ldd, still writing, would then end on a broken pipe and
+# fail the pipeline.
+tool_libraries=$(ldd "$prefix/bin/qrw418")
+cli_libraries=$(ldd "$prefix/bin/qrw418-cli")
+! grep -Eq 'libQt6(Charts|OpenGL)' <<<"$tool_libraries" || fail "qrw418 links Qt Charts or OpenGL"
 # The command-line tool runs where there is no display: no Qt GUI library.
-! ldd "$prefix/bin/qrw418-cli" | grep -Eq 'libQt6(Gui|Widgets)' || fail "qrw418-cli links Qt GUI"
+! grep -Eq 'libQt6(Gui|Widgets)' <<<"$cli_libraries" || fail "qrw418-cli links Qt GUI"
 cmp -s "$source/ui/icons/qrw418.png" "$prefix/share/icons/hicolor/32x32/apps/qrw418.png" ||
     fail "installed icon differs"
 desktop=$prefix/share/applications/qrw418.desktop
@@ -98,7 +103,7 @@ kill -0 "${pids[-1]}" 2>/dev/null || fail "qrw418 ended within a second"
 # opener, preloaded, chooses the menu entry once the window is shown). A
 # sanitizer build's runtime must come first among the libraries loaded, so
 # a preloaded one is not tried there.
-if ldd "$prefix/bin/qrw418" | grep -Eq 'lib(a|t|ub)san'; then
+if grep -Eq 'lib(a|t|ub)san' <<<"$tool_libraries"; then
     echo "sanitizer build: the trend window's opening not tried"
 else
     QRW418_PORTS="COM1=$work/no-such-device" LD_PRELOAD="$trend_opener" \

@@ -1,11 +1,13 @@
 // The CSV file writer and the trend window's point history, without a window.
 
+#include "monitor/status_sample.h"
 #include "ui/status_recorder.h"
 #include "ui/trend_history.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeZone>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -59,6 +61,42 @@ TrendPoint point_at(qint64 ms)
 class StatusRecorderTest : public QObject {
     Q_OBJECT
 private slots:
+    // Tick after tick the rows are the sample's cells joined, whether the
+    // time stays in its minute or leaves it (forwards, backwards, over a day,
+    // over a change of the offset from UTC) and whether a value changed.
+    void rows_are_the_samples_cells_joined()
+    {
+        const QTimeZone berlin("Europe/Berlin");
+        const QDateTime local(QDate(2024, 12, 31), QTime(23, 58, 59, 5));
+        const QDateTime before_change(QDate(2024, 3, 31), QTime(1, 59, 58, 900), berlin);
+        struct Tick {
+            QDateTime time;
+            int port;
+        };
+        QList<Tick> ticks{
+            {local, 1},
+            {local.addMSecs(500), 1},
+            {local.addMSecs(995), 1},  // the next second, 23:59:00.000
+            {local.addMSecs(1495), 2}, // a value changes
+            {local.addMSecs(60'994), 2},
+            {local.addMSecs(60'995), 2}, // the next year
+            {local.addMSecs(1000), 2},   // the clock went back
+            {local.toUTC().addMSecs(1200), 2},
+            {local.addMSecs(1200), 1},
+        };
+        if (berlin.isValid()) {
+            for (int ms : {0, 1099, 1100, 1600}) // 01:59:59.999 +01:00, then 03:00 +02:00
+                ticks.append({before_change.addMSecs(ms), 3});
+        }
+        StatusRowMaker maker;
+        StatusSample sample;
+        for (const Tick& tick : ticks) {
+            sample.time = tick.time;
+            sample.port = tick.port;
+            QCOMPARE(maker.row(sample), csv_line(status_csv_cells(sample)).toUtf8());
+        }
+    }
+
     void appends_and_writes_the_header_only_into_an_empty_file_data()
     {
         QTest::addColumn<QByteArray>("before"); // null: no file

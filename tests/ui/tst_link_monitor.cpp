@@ -15,6 +15,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -98,15 +99,20 @@ protected:
     }
 };
 
+// What a widget looks like on screen.
+QImage on_screen(QWidget* widget)
+{
+    const QRect area(widget->mapTo(widget->window(), QPoint()), widget->size());
+    return widget->screen()
+        ->grabWindow(widget->window()->winId(), area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 // What the table's rows look like on screen, and drawn anew from scratch.
 QImage rows_on_screen(QTableView& table)
 {
-    QWidget* rows = table.viewport();
-    const QRect area(rows->mapTo(rows->window(), QPoint()), rows->size());
-    return table.screen()
-        ->grabWindow(rows->window()->winId(), area.x(), area.y(), area.width(), area.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
+    return on_screen(table.viewport());
 }
 QImage rows_drawn_anew(QTableView& table)
 {
@@ -419,6 +425,35 @@ private slots:
         QTRY_COMPARE(rows_on_screen(*table), rows_drawn_anew(*table));
     }
 
+    // The scroll bar draws only where its handle was and is, and in bands:
+    // after its handle shrank refresh by refresh, it must look as a plain
+    // scroll bar drawn whole.
+    void the_scroll_bar_looks_as_a_plain_one()
+    {
+        WindowRig rig;
+        LinkMonitorWindow* monitor = shown_monitor(rig.create());
+        QVERIFY(monitor);
+        LinkMonitorTable* table = monitor->table();
+        QScrollBar* bar = table->verticalScrollBar();
+        QWidget plain_window;
+        QScrollBar plain(Qt::Vertical, &plain_window);
+        for (int rows : {40, 4, 4, 4, 4}) {
+            for (int i = 0; i < rows; ++i)
+                monitor->model().frame_event(tx(first_request));
+            QTRY_VERIFY(!table->holding());
+            QTRY_COMPARE(bar->value(), bar->maximum());
+        }
+        QVERIFY(bar->height() > 2 * 64);
+        plain.setRange(bar->minimum(), bar->maximum());
+        plain.setPageStep(bar->pageStep());
+        plain.setSingleStep(bar->singleStep());
+        plain.setValue(bar->value());
+        plain.resize(bar->size());
+        plain.setPalette(bar->palette());
+        QApplication::processEvents();
+        QCOMPARE(on_screen(bar), plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    }
+
     // Assistive tools see the rows as a table of cells, and the keyboard
     // moves through them, as in any table view.
     void rows_are_a_table_for_keys_and_assistive_tools()
@@ -506,6 +541,111 @@ private slots:
         QTRY_COMPARE(table.verticalScrollBar()->maximum(), plain.verticalScrollBar()->maximum());
         QCOMPARE(table.verticalScrollBar()->value(),
                  follow ? table.verticalScrollBar()->maximum() : 2);
+    }
+
+    // Cells that look alike are copied from an image of the first one drawn:
+    // the copies must be the pixels drawing gives, through a selection, the
+    // focus, a failed row's icon and colours, and a change of language, font
+    // or palette.
+    void copied_cells_look_as_drawn_cells()
+    {
+        LinkMonitorModel model;
+        for (int i = 0; i < 3; ++i) {
+            model.frame_event(tx(first_request, 3));
+            model.frame_event(rx(register_reply(21), ExchangeOutcome::Accepted, 105.26));
+            model.frame_event(rx({}, ExchangeOutcome::Timeout, std::nullopt));
+        }
+        QWidget window;
+        LinkMonitorTable table(&window);
+        table.setModel(&model);
+        auto* delegate = new MonitorRowDelegate(model, &table);
+        table.setItemDelegate(delegate);
+        table.setShowGrid(false);
+        table.setSelectionBehavior(QAbstractItemView::SelectRows);
+        table.resize(700, 300);
+        window.resize(700, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // The reference: every cell drawn.
+        const auto drawn_directly = [&] {
+            delegate->set_copying(false);
+            const QImage image = rows_drawn_anew(table);
+            delegate->set_copying(true);
+            return image;
+        };
+        const auto same_as_drawn = [&] {
+            table.viewport()->repaint(); // the cells' second sight keeps them
+            const quint64 copied = delegate->cells_copied();
+            table.viewport()->repaint();
+            const QImage screen = rows_on_screen(table);
+            if (delegate->cells_copied() <= copied)
+                return false;
+            return screen == drawn_directly();
+        };
+        QVERIFY2(same_as_drawn(), "rows");
+        table.setFocus();
+        table.selectRow(1);
+        QVERIFY2(same_as_drawn(), "a selected row with the focus");
+        table.selectRow(2);
+        QVERIFY2(same_as_drawn(), "a selected failed row");
+        model.set_chinese(false);
+        QVERIFY2(same_as_drawn(), "English");
+        QFont bigger = table.font();
+        bigger.setPointSize(bigger.pointSize() + 3);
+        table.setFont(bigger);
+        QVERIFY2(same_as_drawn(), "a larger font");
+        QPalette dark = table.palette();
+        dark.setColor(QPalette::Base, QColor(40, 40, 60));
+        dark.setColor(QPalette::Text, Qt::yellow);
+        dark.setColor(QPalette::Highlight, Qt::darkGreen);
+        table.setPalette(dark);
+        QVERIFY2(same_as_drawn(), "another palette");
+        table.setColumnWidth(LinkMonitorModel::Port, 30);
+        QVERIFY2(same_as_drawn(), "a narrower column");
+    }
+
+    // The counts lines draw their numbers and the words between them apart:
+    // each must look as a label with its text does, in either language.
+    void counts_lines_look_as_labels_do()
+    {
+        WindowRig rig;
+        LinkMonitorWindow* monitor = shown_monitor(rig.create());
+        QVERIFY(monitor);
+        LinkMonitorModel& model = monitor->model();
+        for (int i = 0; i < 12; ++i) {
+            model.frame_event(tx(first_request));
+            model.frame_event(rx(register_reply(21), ExchangeOutcome::Accepted, 100.0 + i * 1.37));
+        }
+        model.frame_event(rx({}, ExchangeOutcome::Timeout, std::nullopt));
+        QWidget plain_window;
+        QLabel plain(&plain_window);
+        for (bool chinese : {true, false}) {
+            monitor->retranslate(chinese);
+            for (QLabel* line : {monitor->counts_label(), monitor->reply_times_label()}) {
+                QVERIFY(line->text().contains(QRegularExpression("[0-9]{2}")));
+                plain.setText(line->text());
+                plain.setFont(line->font());
+                plain.setPalette(line->palette());
+                plain.resize(line->size());
+                QCOMPARE(line->grab().toImage(), plain.grab().toImage());
+            }
+        }
+        // A new count repaints only what changed: the line on screen is then
+        // the line drawn whole.
+        for (int i = 0; i < 90; ++i) { // 9 to 10 to 100 requests: the pieces move
+            model.frame_event(tx(first_request));
+            model.frame_event(rx(register_reply(21), ExchangeOutcome::Accepted, 90.0 + i * 0.73));
+            if (i % 30 == 0 || i == 89) {
+                QTRY_VERIFY(monitor->counts_label()->text().contains(QString::number(13 + i)));
+                for (QLabel* line : {monitor->counts_label(), monitor->reply_times_label()}) {
+                    QApplication::processEvents();
+                    const QImage partly = on_screen(line);
+                    line->repaint();
+                    QCOMPARE(partly, on_screen(line));
+                }
+            }
+        }
     }
 
     void ctrl_l_opens_the_monitor_in_the_window_language()
