@@ -9,13 +9,17 @@
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QFileDialog>
+#include <QGraphicsItem>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStyleOptionGraphicsItem>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <algorithm>
@@ -30,13 +34,10 @@ constexpr int default_span_minutes = 10;
 // The line is thinned, and drawn as it grows, by columns of the plot this
 // many pixels wide: at most two points a column, at most one a pixel.
 constexpr int column_pixels = 2;
-// A pane's line is drawn as pieces of piece_columns columns each and a
-// tail that holds the newest columns from a multiple of tail_columns on. A
-// tick redraws the tail; when the tail moves on, its finished columns go to
-// their piece. Each series costs the chart's layout in proportion to its
-// points at every change, so both stay short, while the number of series
-// stays small enough for the views to find what to paint quickly.
-constexpr int piece_columns = 16;
+// A pane's tail holds the newest columns from a multiple of tail_columns
+// on. A tick changes the tail, and the chart lays out a series' every point
+// at each change, so the tail stays short; when it moves on, its finished
+// columns are drawn into the pane's picture of the finished line.
 constexpr int tail_columns = 8;
 // Should no point of a later column come, the points of the newest column
 // are drawn this long after the column ends (a little over one poll tick).
@@ -74,6 +75,107 @@ QString documents_folder()
 }
 
 } // namespace
+
+// A pane's finished columns, drawn once into a picture of the plot as the
+// chart draws a line series (the same pen, points, clip and rendering), and
+// shown at the series' level of the chart. A repaint copies the part of the
+// picture it needs; the line is drawn again only when the axes or the plot
+// change.
+class TrendWindow::FinishedLine : public QGraphicsItem {
+    static constexpr qreal series_level = 4;
+
+public:
+    explicit FinishedLine(QChart* chart) : QGraphicsItem(chart)
+    {
+        setFlag(ItemUsesExtendedStyleOption);
+        // The level the chart gives its series: above the grid and the axes.
+        // Made before the tail, the picture lies beneath it.
+        setZValue(series_level);
+    }
+
+    int type() const override { return finished_line_type; }
+    QRectF boundingRect() const override { return bounds_; }
+
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) override
+    {
+        const QRectF exposed = option->exposedRect.intersected(bounds_);
+        if (image_.isNull() || exposed.isEmpty())
+            return;
+        const qreal ratio = image_.devicePixelRatio();
+        painter->drawImage(
+            exposed, image_,
+            QRectF((exposed.topLeft() - bounds_.topLeft()) * ratio, exposed.size() * ratio));
+    }
+
+    // Starts an empty picture for the plot `plot` (in the chart's
+    // coordinates) over the values `domain`, as the chart lays them out now.
+    void restart(const QRectF& plot, const QRectF& domain, const QPen& pen,
+                 QPainter::RenderHints hints, qreal ratio)
+    {
+        plot_ = plot;
+        domain_ = domain;
+        pen_ = pen;
+        hints_ = hints;
+        // Whole pixels around the plot, and one more each side for the line
+        // drawn along an edge.
+        const QRectF around = QRectF(plot.toAlignedRect()).adjusted(-1, -1, 1, 1);
+        if (around != bounds_)
+            prepareGeometryChange();
+        bounds_ = around;
+        const QSize pixels = (bounds_.size() * ratio).toSize();
+        if (image_.size() != pixels || image_.devicePixelRatio() != ratio) {
+            image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+            image_.setDevicePixelRatio(ratio);
+        }
+        image_.fill(Qt::transparent);
+        update();
+    }
+
+    // Draws the segments of `values` (time in milliseconds, value) that end
+    // at index `from` or later.
+    void draw(const QList<QPointF>& values, qsizetype from)
+    {
+        if (values.size() < 2 || from >= values.size() || image_.isNull())
+            return;
+        QPainter painter(&image_);
+        painter.setRenderHints(hints_);
+        // The chart draws a series in the plot's coordinates, clipped to the
+        // plot widened to the whole pixels it touches.
+        const QPointF at = plot_.topLeft();
+        painter.translate(at - bounds_.topLeft());
+        QRectF clip(QPointF(0, 0), plot_.size());
+        const qreal left = at.x() - int(at.x());
+        const qreal top = at.y() - int(at.y());
+        const qreal right = (clip.width() + 0.5) - int(clip.width() + 0.5);
+        const qreal bottom = (clip.height() + 0.5) - int(clip.height() + 0.5);
+        clip.adjust(-left, -top, std::max(left, right), std::max(top, bottom));
+        painter.setClipRect(clip);
+        painter.setPen(pen_);
+        painter.setBrush(Qt::NoBrush);
+        const qreal per_x = plot_.width() / domain_.width();
+        const qreal per_y = plot_.height() / domain_.height();
+        const auto position = [&](const QPointF& v) {
+            return QPointF((v.x() - domain_.left()) * per_x,
+                           (v.y() - domain_.top()) * -per_y + plot_.height());
+        };
+        QPointF previous = position(values[std::max<qsizetype>(0, from - 1)]);
+        for (qsizetype i = std::max<qsizetype>(1, from); i < values.size(); ++i) {
+            const QPointF next = position(values[i]);
+            painter.drawLine(QLineF(previous, next));
+            previous = next;
+        }
+    }
+
+    const QRectF& plot() const { return plot_; }
+
+private:
+    QRectF bounds_; // in the chart's coordinates, on whole pixels
+    QRectF plot_;
+    QRectF domain_; // x: time in milliseconds, y: value, from the lowest
+    QPen pen_;
+    QPainter::RenderHints hints_;
+    QImage image_;
+};
 
 TrendWindow::TrendWindow(std::function<bool()> chinese, MessageService& messages, QWidget* parent)
     : QWidget(parent, Qt::Window), chinese_(std::move(chinese)), messages_(messages)
@@ -144,6 +246,7 @@ TrendWindow::TrendWindow(std::function<bool()> chinese, MessageService& messages
         parts.view->setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
         parts.view->setMinimumHeight(140);
         stack->addWidget(parts.view, 1);
+        parts.finished_line = new FinishedLine(chart);
         parts.tail = add_series(pane);
         connect(chart, &QChart::plotAreaChanged, this,
                 [this, pane](const QRectF& area) { plot_area_changed(pane, area); });
@@ -233,19 +336,13 @@ void TrendWindow::add(TrendPoint point)
 
 QList<QPointF> TrendWindow::shown_points(Pane pane) const
 {
-    QList<QPointF> out;
-    const auto take = [&out](const QLineSeries* series) {
-        const QList<QPointF> points = series->points();
-        // Each series after the first drawn one repeats the point before it.
-        out.append(points.mid(out.isEmpty() ? 0 : 1));
-    };
-    for (const QLineSeries* piece : panes_[pane].pieces)
-        take(piece);
-    take(panes_[pane].tail);
+    QList<QPointF> out = panes_[pane].finished;
+    // After finished points the tail starts at the last of them.
+    out.append(panes_[pane].tail->points().mid(out.isEmpty() ? 0 : 1));
     return out;
 }
 
-// Every piece and tail of every pane takes the points of the shown range
+// Every pane's finished line and tail take the points of the shown range
 // anew, over the plot's columns as they are laid out now.
 void TrendWindow::set_series_points()
 {
@@ -257,23 +354,39 @@ void TrendWindow::set_series_points()
         PaneParts& parts = panes_[pane];
         parts.columns = TimeColumns{shown_from_ms_, shown_to_ms_,
                                     columns_of(parts.view->chart()->plotArea().width())};
-        const int pieces = (parts.columns.columns + piece_columns - 1) / piece_columns;
-        while (int(parts.pieces.size()) < pieces)
-            parts.pieces.push_back(add_series(pane));
         parts.drawn_column = first < last ? parts.columns.column_of(points[last - 1].at_ms) : -1;
         parts.tail_column = std::max(0, parts.drawn_column) / tail_columns * tail_columns;
-        for (int piece = 0; piece < int(parts.pieces.size()); ++piece)
-            set_piece(pane, piece);
+        parts.finished = thinned_columns(pane, 0, parts.tail_column);
+        restart_finished_line(pane);
         set_columns(pane, parts.tail, parts.tail_column, parts.columns.columns);
     }
 }
 
-// A piece holds its columns before the tail's.
-void TrendWindow::set_piece(int pane, int piece)
+// The finished line drawn anew for the plot and the axes as they are now.
+void TrendWindow::restart_finished_line(int pane)
 {
-    const PaneParts& parts = panes_[pane];
-    set_columns(pane, parts.pieces[std::size_t(piece)], piece * piece_columns,
-                std::min((piece + 1) * piece_columns, parts.tail_column));
+    PaneParts& parts = panes_[pane];
+    QChart* chart = parts.view->chart();
+    const QRectF domain(QPointF(double(shown_from_ms_), parts.value_axis->min()),
+                        QPointF(double(shown_to_ms_), parts.value_axis->max()));
+    parts.finished_line->restart(chart->plotArea(), domain, parts.tail->pen(),
+                                 parts.view->renderHints(), parts.view->devicePixelRatioF());
+    parts.finished_line->draw(parts.finished, 0);
+}
+
+// The thinned points of the columns [from_column, to_column).
+QList<QPointF> TrendWindow::thinned_columns(int pane, int from_column, int to_column) const
+{
+    const TimeColumns& columns = panes_[pane].columns;
+    to_column = std::min(to_column, columns.columns);
+    QList<QPointF> out;
+    if (from_column >= to_column)
+        return out;
+    const auto [first, last] =
+        history_.range(std::max(shown_from_ms_, columns.start_ms(from_column)),
+                       std::min(shown_to_ms_, columns.start_ms(to_column) - 1));
+    history_.thin(first, last, columns, pane_values[std::size_t(pane)], out);
+    return out;
 }
 
 // The series takes the thinned points of the columns [from_column,
@@ -353,10 +466,6 @@ void TrendWindow::redraw()
 void TrendWindow::clear_series()
 {
     for (PaneParts& parts : panes_) {
-        for (QLineSeries* piece : parts.pieces) {
-            if (piece->count() > 0)
-                piece->clear();
-        }
         if (parts.tail->count() > 0)
             parts.tail->clear();
     }
@@ -397,7 +506,7 @@ void TrendWindow::new_points_added()
     }
 }
 
-// Only the tail changes (and, when it moves on, the pieces that take its
+// Only the tail changes (and, when it moves on, the finished line takes its
 // finished columns, which look the same), and only the line from the last
 // column drawn to the newest point is painted again; the rest of the plot
 // keeps its pixels.
@@ -415,12 +524,10 @@ void TrendWindow::draw_new_points()
         const int to_column = columns.column_of(newest);
         const int tail_column = to_column / tail_columns * tail_columns;
         if (tail_column > parts.tail_column) {
-            const int from_piece = parts.tail_column / piece_columns;
+            const qsizetype drawn = parts.finished.size();
+            parts.finished.append(thinned_columns(pane, parts.tail_column, tail_column));
             parts.tail_column = tail_column;
-            for (int piece = from_piece;
-                 piece <= (tail_column - 1) / piece_columns && piece < int(parts.pieces.size());
-                 ++piece)
-                set_piece(pane, piece);
+            parts.finished_line->draw(parts.finished, drawn);
         }
         set_columns(pane, parts.tail, parts.tail_column, columns.columns);
         // The segments that may have changed run from the point drawn before
@@ -456,21 +563,38 @@ void TrendWindow::draw_all()
 }
 
 // The columns follow the plot's width: when it changes (the window resized,
-// the value labels wider or narrower), the pieces are laid out anew once the
-// chart's layout is done.
+// the value labels wider or narrower), the line is laid out anew once the
+// chart's layout is done. A plot moved or resized within its columns keeps
+// them; only the finished lines are drawn again where it is now.
 void TrendWindow::plot_area_changed(int pane, const QRectF& area)
 {
-    if (columns_of(area.width()) == panes_[pane].columns.columns || redraw_queued_)
+    if (area == panes_[pane].finished_line->plot() || redraw_queued_)
         return;
     redraw_queued_ = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
             redraw_queued_ = false;
-            if (isVisible())
-                redraw();
-            else
+            if (!isVisible()) {
                 stale_ = true;
+                return;
+            }
+            const bool columns_changed =
+                std::any_of(panes_.begin(), panes_.end(), [](const PaneParts& parts) {
+                    return columns_of(parts.view->chart()->plotArea().width()) !=
+                           parts.columns.columns;
+                });
+            if (columns_changed) {
+                redraw();
+                return;
+            }
+            for (int pane = 0; pane < pane_count; ++pane) {
+                PaneParts& parts = panes_[pane];
+                if (parts.view->chart()->plotArea() != parts.finished_line->plot()) {
+                    restart_finished_line(pane);
+                    parts.view->viewport()->update();
+                }
+            }
         },
         Qt::QueuedConnection);
 }

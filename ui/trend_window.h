@@ -6,10 +6,12 @@
 // as CSV rows with the recording's header.
 //
 // A pane's line goes through at most the lowest and the highest point of
-// each column of two pixels, and is split into pieces of a few columns, each its own
-// series, and a short tail: a tick changes the tail, so that its cost does
-// not grow with the points shown. The history and the saved data keep every
-// point.
+// each column of two pixels. Its newest columns, the tail, are a series of
+// the chart, which a tick changes; the columns before it are finished and
+// drawn once into a picture of the plot that the chart shows beneath the
+// tail, so that neither a tick nor a move of the time axis lays out the
+// finished line as a series again. The history and the saved data keep
+// every point.
 
 #include "common/message.h"
 #include "ui/trend_history.h"
@@ -21,6 +23,7 @@
 #include <vector>
 
 class QChartView;
+class QGraphicsItem;
 class QComboBox;
 class QLabel;
 class QDateTimeAxis;
@@ -34,6 +37,9 @@ class TrendWindow : public QWidget {
     Q_OBJECT
 public:
     enum Pane { OutputVoltage, OutputCurrent, DcInput, pane_count };
+    // The graphics item type of the picture that shows a pane's finished
+    // columns in its chart.
+    static constexpr int finished_line_type = 65536 + 418;
     static constexpr std::array<int, 3> spans_minutes{1, 10, 60};
 
     // `chinese` tells the language of the texts; `messages` shows why a save
@@ -69,12 +75,14 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    class FinishedLine;
     struct PaneParts {
         QChartView* view = nullptr;
-        // The line, left to right: pieces of piece_columns columns of
-        // the time axis, and the tail from tail_column on; each but the first
-        // starts at the point before its own.
-        std::vector<QLineSeries*> pieces;
+        // The line, left to right: the finished columns before tail_column,
+        // drawn in `finished_line`, and the tail from tail_column on, which
+        // starts at the last finished point.
+        QList<QPointF> finished;
+        FinishedLine* finished_line = nullptr;
         QLineSeries* tail = nullptr;
         int tail_column = 0;
         QDateTimeAxis* time_axis = nullptr;
@@ -86,7 +94,8 @@ private:
     void redraw();
     void clear_series();
     void set_series_points();
-    void set_piece(int pane, int piece);
+    void restart_finished_line(int pane);
+    QList<QPointF> thinned_columns(int pane, int from_column, int to_column) const;
     void set_columns(int pane, QLineSeries* series, int from_column, int to_column);
     QLineSeries* add_series(int pane);
     void fit_value_axes();

@@ -7,6 +7,8 @@
 #include "ui/trend_window.h"
 
 #include <QAction>
+#include <QChartView>
+#include <QGraphicsItem>
 #include <QImage>
 #include <QLineSeries>
 #include <QProcess>
@@ -360,6 +362,75 @@ private slots:
         trend->set_span_minutes(10);
         for (int pane = 0; pane < TrendWindow::pane_count; ++pane)
             QCOMPARE(trend->shown_points(TrendWindow::Pane(pane)), drawn[std::size_t(pane)]);
+    }
+
+    // The finished part of each line is a picture drawn once; it must look
+    // as the chart draws the same points as a series, when first drawn whole
+    // and as finished columns are added to it tick by tick.
+    void the_finished_line_looks_as_the_chart_draws_it()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.create();
+        w.status_tools().open_trend();
+        TrendWindow* trend = w.status_tools().trend_window();
+        QVERIFY(QTest::qWaitForWindowExposed(trend));
+        const QList<QChartView*> views = trend->chart_area()->findChildren<QChartView*>();
+        QCOMPARE(views.size(), int(TrendWindow::pane_count));
+
+        // Each pane drawn with its picture, then with the picture hidden and
+        // the line it shows given to the chart as a series of its own.
+        const auto compare_with_series = [&] {
+            for (int pane = 0; pane < TrendWindow::pane_count; ++pane) {
+                QChart* chart = views[pane]->chart();
+                const QImage drawn = views[pane]->grab().toImage();
+                QList<QGraphicsItem*> pictures;
+                for (QGraphicsItem* item : chart->childItems()) {
+                    if (item->type() == TrendWindow::finished_line_type)
+                        pictures << item;
+                }
+                QCOMPARE(pictures.size(), 1);
+                pictures[0]->hide();
+                const QImage without = views[pane]->grab().toImage();
+                auto* tail = qobject_cast<QLineSeries*>(chart->series().first());
+                auto* whole = new QLineSeries(chart);
+                whole->setPen(tail->pen());
+                whole->replace(trend->shown_points(TrendWindow::Pane(pane)));
+                chart->addSeries(whole);
+                whole->attachAxis(chart->axes(Qt::Horizontal).first());
+                whole->attachAxis(chart->axes(Qt::Vertical).first());
+                const QImage expected = views[pane]->grab().toImage();
+                chart->removeSeries(whole);
+                delete whole;
+                pictures[0]->show();
+                QVERIFY2(drawn != without, "the picture shows nothing");
+                QVERIFY2(drawn == expected, qPrintable(QStringLiteral("pane %1").arg(pane)));
+            }
+        };
+
+        // A column of the ten-minute span holds about five of these points.
+        const qint64 start = QDateTime::currentMSecsSinceEpoch() - 120'000;
+        std::uint32_t noise = 7;
+        const auto add = [&](int i) {
+            noise = noise * 1103515245u + 12345u;
+            const double v = double(int(noise >> 16) % 1000);
+            trend->add(TrendPoint{start + i * 400, v, 1000 - v, v / 100, "row"});
+        };
+        trend->add(TrendPoint{start - 1, -100, -100, -100, "row"});
+        trend->add(TrendPoint{start - 1, 1100, 1100, 1100, "row"});
+        for (int i = 0; i < 200; ++i)
+            add(i);
+        trend->set_span_minutes(10); // drawn whole
+        compare_with_series();
+        // 40 s more, within the time axis: the tail hands its finished columns
+        // over twice or more.
+        for (int i = 200; i < 300; ++i)
+            add(i);
+        // The last point, the highest of its column, is drawn at the latest
+        // when its column ends.
+        trend->add(TrendPoint{start + 300 * 400, 1050, 1050, 1050, "row"});
+        QTRY_COMPARE(trend->shown_points(TrendWindow::OutputVoltage).last().x(),
+                     double(start + 300 * 400));
+        compare_with_series();
     }
 
     void the_command_line_data()
