@@ -9,10 +9,15 @@
 // on a loaded machine, where the time to the window shown includes waiting
 // for a processor). The moment a window is shown (exposed, its first paint
 // done) is told by a probe preloaded into both programs
-// (libqrw_bench_shown_probe). Five rounds (or --rounds N); prints each round,
-// the medians and the longest. --tool and --floor start other builds of the
-// two programs in their place (an earlier build, an earlier floor), so that
-// two builds are compared in turns at the same load.
+// (libqrw_bench_shown_probe). Each round also starts the tool once more with
+// all sixteen numbers mapped to devices that do not exist, so that no port
+// opens before its window shows: the difference is what opening the
+// modules' ports costs at start-up (the serial port's lock file is written
+// and synced to disk for each port opened, and removed again after each
+// probe). Five rounds (or --rounds N); prints each round, the medians and the
+// longest. --tool and --floor start other builds of the two programs in their
+// place (an earlier build, an earlier floor), so that two builds are compared
+// in turns at the same load.
 //
 //   bench_startup [--rounds N] [--tool PROGRAM] [--floor PROGRAM]
 
@@ -176,14 +181,16 @@ Round run_round(const std::string& program, const std::string& ports,
     return round;
 }
 
-// The floor window to its window shown.
-Shown run_floor_round(const std::string& program)
+// A program started with the probe to its window shown; `ports` empty leaves
+// QRW418_PORTS out.
+Shown run_to_shown(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::string& ports)
 {
     Shown shown;
     int shown_fd = -1;
     const double started_ms = monotonic_ms();
     const auto start = Clock::now();
-    const pid_t pid = spawn_probed(program, {"--seconds", "0"}, {}, shown_fd);
+    const pid_t pid = spawn_probed(program, arguments, ports, shown_fd);
     while (!take_shown(shown_fd, started_ms, shown) && Clock::now() - start < give_up)
         ::usleep(1000);
     ::close(shown_fd);
@@ -222,18 +229,19 @@ int main(int argc, char** argv)
     const std::string load_at_start = load_average();
     std::vector<std::pair<int, std::unique_ptr<qrw::sim::VirtualModule>>> modules;
     std::string ports;
+    std::string absent_ports;
     for (int com = 1; com <= 16; ++com) {
-        std::string device;
+        const std::string absent = format("/dev/qrw418-absent-%d", com);
+        if (QFileInfo::exists(QString::fromStdString(absent))) {
+            std::fprintf(stderr, "bench_startup: %s exists\n", absent.c_str());
+            return 1;
+        }
+        absent_ports += format("%sCOM%d=%s", absent_ports.empty() ? "" : ";", com, absent.c_str());
+        std::string device = absent;
         if (std::find(std::begin(module_ports), std::end(module_ports), com) !=
             std::end(module_ports)) {
             modules.emplace_back(com, std::make_unique<qrw::sim::VirtualModule>());
             device = modules.back().second->device_path().toStdString();
-        } else {
-            device = format("/dev/qrw418-absent-%d", com);
-            if (QFileInfo::exists(QString::fromStdString(device))) {
-                std::fprintf(stderr, "bench_startup: %s exists\n", device.c_str());
-                return 1;
-            }
         }
         ports += format("%sCOM%d=%s", ports.empty() ? "" : ";", com, device.c_str());
     }
@@ -245,6 +253,7 @@ int main(int argc, char** argv)
     const int polled_com = module_ports[std::size(module_ports) - 1];
     std::vector<double> times;
     std::vector<double> tool_shown, floor_shown, shown_ratios, resident_ratios;
+    std::vector<double> bare_shown, bare_ratios, bare_cpu_ratios;
     std::vector<double> tool_cpu, floor_cpu, cpu_ratios;
     std::vector<double> tool_resident, floor_resident;
     bool every_poll_right = true;
@@ -252,9 +261,18 @@ int main(int argc, char** argv)
     for (int i = 0; i < rounds; ++i) {
         // The floor and the tool take turns, so that both see the same load
         // on the machine.
-        const Shown floor = run_floor_round(floor_window);
+        const Shown floor = run_to_shown(floor_window, {"--seconds", "0"}, {});
         Shown shown;
         const Round round = run_round(tool, ports, modules, shown);
+        // The same tool with every number mapped to a device that is not
+        // there: no port opens, so what the opening of the modules' ports
+        // costs before the window shows is told apart from the rest.
+        const Shown bare = run_to_shown(tool, {}, absent_ports);
+        if (bare.ms > 0 && floor.ms > 0) {
+            bare_ratios.push_back(bare.ms / floor.ms);
+            bare_cpu_ratios.push_back(bare.cpu_ms / floor.cpu_ms);
+            bare_shown.push_back(bare.ms);
+        }
         every_window_shown = every_window_shown && shown.ms > 0 && floor.ms > 0;
         if (shown.ms > 0 && floor.ms > 0) {
             tool_shown.push_back(shown.ms);
@@ -324,6 +342,19 @@ int main(int argc, char** argv)
         table.add("resident memory when shown: median, tool / floor window",
                   format("%.0f KiB / %.0f KiB", median(tool_resident), median(floor_resident)));
         add_ratio("resident memory when shown", resident_ratios, resident_ratio_goal);
+    }
+    if (!bare_ratios.empty()) {
+        // Not judged: the goal is the tool's start-up with its ports.
+        table.add("no port to open (16 absent): exec to window shown, median",
+                  format("%.1f ms", median(bare_shown)));
+        table.add("no port to open: exec to window shown, tool / floor: median of the rounds' "
+                  "ratios",
+                  format("%.2f (%.2f .. %.2f)", median(bare_ratios), percentile(bare_ratios, 0.0),
+                         percentile(bare_ratios, 1.0)));
+        table.add("no port to open: CPU time up to the window shown, tool / floor: median of the "
+                  "rounds' ratios",
+                  format("%.2f (%.2f .. %.2f)", median(bare_cpu_ratios),
+                         percentile(bare_cpu_ratios, 0.0), percentile(bare_cpu_ratios, 1.0)));
     }
     table.add("load average (1, 5, 15 min) at start / end", load_at_start + " / " + load_average());
     table.print();
