@@ -26,9 +26,13 @@ struct StatusSample;
 class StatusRowMaker {
 public:
     const QByteArray& row(const StatusSample& sample);
+    // The time of the last row, in milliseconds since the epoch. Worked out
+    // once a row: for a local time the C library looks at the time zone's
+    // file again each time.
+    qint64 row_ms() const { return row_ms_; }
 
 private:
-    void append_time(const QDateTime& time);
+    void append_time(const QDateTime& time, qint64 at_ms);
 
     qint64 minute_from_ms_ = 0; // [from, to): the minute minute_head_ holds
     qint64 minute_to_ms_ = 0;
@@ -42,6 +46,7 @@ private:
     std::array<std::uint16_t, 20> second_{};
     QByteArray values_; // the value cells joined, with the comma before them
     QByteArray row_;
+    qint64 row_ms_ = 0;
 };
 
 // Why recording could not start or had to stop.

@@ -98,6 +98,7 @@ private slots:
             sample.first[0] = tick.vout;
             sample.values.output_voltage = Decimal{tick.vout, 1};
             QCOMPARE(maker.row(sample), csv_line(status_csv_cells(sample)).toUtf8());
+            QCOMPARE(maker.row_ms(), tick.time.toMSecsSinceEpoch());
         }
     }
 
