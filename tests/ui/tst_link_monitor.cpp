@@ -425,7 +425,7 @@ private slots:
         QTRY_COMPARE(rows_on_screen(*table), rows_drawn_anew(*table));
     }
 
-    // The scroll bar draws only where its handle was and is, and in bands:
+    // The scroll bar draws only where its handle was and is:
     // after its handle shrank refresh by refresh, it must look as a plain
     // scroll bar drawn whole.
     void the_scroll_bar_looks_as_a_plain_one()
