@@ -48,13 +48,18 @@ void append_digits(QByteArray& out, int value, int digits)
 
 const QByteArray& StatusRowMaker::row(const StatusSample& sample)
 {
-    QStringList cells = status_csv_value_cells(sample);
-    if (cells != value_cells_ || values_.isEmpty()) {
-        values_ = ',' + csv_line(cells).toUtf8();
-        value_cells_ = std::move(cells);
+    // The value cells follow from the registers and where they were read.
+    if (values_.isEmpty() || sample.port != port_ || sample.address != address_ ||
+        sample.first != first_ || sample.second != second_) {
+        values_ = ',' + csv_line(status_csv_value_cells(sample)).toUtf8();
+        port_ = sample.port;
+        address_ = sample.address;
+        first_ = sample.first;
+        second_ = sample.second;
     }
     row_.clear();
-    append_time(sample.time);
+    row_ms_ = sample.time.toMSecsSinceEpoch();
+    append_time(sample.time, row_ms_);
     row_.append(values_);
     return row_;
 }
@@ -62,9 +67,8 @@ const QByteArray& StatusRowMaker::row(const StatusSample& sample)
 // Within the minute last written only the seconds and milliseconds change. A
 // local minute holds no change of the offset from UTC, which comes on whole
 // minutes, so its text up to the seconds holds for the whole minute.
-void StatusRowMaker::append_time(const QDateTime& time)
+void StatusRowMaker::append_time(const QDateTime& time, qint64 at_ms)
 {
-    const qint64 at_ms = time.toMSecsSinceEpoch();
     if (at_ms < minute_from_ms_ || at_ms >= minute_to_ms_ || time.timeSpec() != minute_spec_) {
         const QByteArray text = time.toString(Qt::ISODateWithMs).toUtf8();
         const qsizetype t = text.indexOf('T');

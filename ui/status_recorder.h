@@ -8,7 +8,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <QStringList>
+#include <array>
+#include <cstdint>
 #include <optional>
 
 class QDateTime;
@@ -20,23 +21,32 @@ struct StatusSample;
 // Makes each completed tick's CSV row, the same bytes as
 // csv_line(status_csv_cells(sample)) in UTF-8, at a fraction of the cost at
 // the poll's rhythm: the date and the hour and minute of the time are worked
-// out once a minute, and the cells after the time are joined again only when
-// one of them changed.
+// out once a minute, and the cells after the time are made again only when
+// a register they come from changed.
 class StatusRowMaker {
 public:
     const QByteArray& row(const StatusSample& sample);
+    // The time of the last row, in milliseconds since the epoch. Worked out
+    // once a row: for a local time the C library looks at the time zone's
+    // file again each time.
+    qint64 row_ms() const { return row_ms_; }
 
 private:
-    void append_time(const QDateTime& time);
+    void append_time(const QDateTime& time, qint64 at_ms);
 
     qint64 minute_from_ms_ = 0; // [from, to): the minute minute_head_ holds
     qint64 minute_to_ms_ = 0;
     Qt::TimeSpec minute_spec_ = Qt::LocalTime;
     QByteArray minute_head_; // the time's text up to its seconds, e.g. "2024-03-05T14:07:"
     QByteArray minute_tail_; // after its milliseconds: the offset, where the time has one
-    QStringList value_cells_;
-    QByteArray values_; // value_cells_ joined, with the comma before them
+    // The registers the value cells were made from, and where they were read.
+    int port_ = 0;
+    int address_ = 0;
+    std::array<std::uint16_t, 21> first_{};
+    std::array<std::uint16_t, 20> second_{};
+    QByteArray values_; // the value cells joined, with the comma before them
     QByteArray row_;
+    qint64 row_ms_ = 0;
 };
 
 // Why recording could not start or had to stop.

@@ -76,10 +76,10 @@ void StatusTools::tick_completed(const StatusSample& sample)
         }
     }
     if (trend_window_)
-        trend_entry_->add(trend_view_, TrendPoint{sample.time.toMSecsSinceEpoch(),
-                                                  sample.values.output_voltage.value(),
-                                                  sample.values.output_current.value(),
-                                                  sample.values.dc_input.value(), row});
+        trend_entry_->add(trend_view_,
+                          TrendPoint{row_maker_.row_ms(), sample.values.output_voltage.value(),
+                                     sample.values.output_current.value(),
+                                     sample.values.dc_input.value(), row});
 }
 
 // --- recording ------------------------------------------------------------------

@@ -38,7 +38,7 @@ constexpr int column_pixels = 2;
 // on. A tick changes the tail, and the chart lays out a series' every point
 // at each change, so the tail stays short; when it moves on, its finished
 // columns are drawn into the pane's picture of the finished line.
-constexpr int tail_columns = 8;
+constexpr int tail_columns = 2;
 // Should no point of a later column come, the points of the newest column
 // are drawn this long after the column ends (a little over one poll tick).
 constexpr auto column_grace = std::chrono::milliseconds(1000);
@@ -96,8 +96,15 @@ public:
     int type() const override { return finished_line_type; }
     QRectF boundingRect() const override { return bounds_; }
 
-    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) override
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override
     {
+        // On a screen of another pixel ratio the picture is drawn again for
+        // it; meanwhile the one there is scaled.
+        if (widget && widget->devicePixelRatioF() != image_.devicePixelRatio() && ratio_changed &&
+            !redraw_asked_) {
+            redraw_asked_ = true;
+            ratio_changed();
+        }
         const QRectF exposed = option->exposedRect.intersected(bounds_);
         if (image_.isNull() || exposed.isEmpty())
             return;
@@ -112,6 +119,7 @@ public:
     void restart(const QRectF& plot, const QRectF& domain, const QPen& pen,
                  QPainter::RenderHints hints, qreal ratio)
     {
+        redraw_asked_ = false;
         plot_ = plot;
         domain_ = domain;
         pen_ = pen;
@@ -167,6 +175,7 @@ public:
     }
 
     const QRectF& plot() const { return plot_; }
+    std::function<void()> ratio_changed;
 
 private:
     QRectF bounds_; // in the chart's coordinates, on whole pixels
@@ -175,6 +184,7 @@ private:
     QPen pen_;
     QPainter::RenderHints hints_;
     QImage image_;
+    bool redraw_asked_ = false;
 };
 
 TrendWindow::TrendWindow(std::function<bool()> chinese, MessageService& messages, QWidget* parent)
@@ -247,6 +257,16 @@ TrendWindow::TrendWindow(std::function<bool()> chinese, MessageService& messages
         parts.view->setMinimumHeight(140);
         stack->addWidget(parts.view, 1);
         parts.finished_line = new FinishedLine(chart);
+        parts.finished_line->ratio_changed = [this, pane] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, pane] {
+                    PaneParts& parts = panes_[pane];
+                    restart_finished_line(pane);
+                    parts.view->viewport()->update();
+                },
+                Qt::QueuedConnection);
+        };
         parts.tail = add_series(pane);
         connect(chart, &QChart::plotAreaChanged, this,
                 [this, pane](const QRectF& area) { plot_area_changed(pane, area); });

@@ -72,28 +72,33 @@ private slots:
         struct Tick {
             QDateTime time;
             int port;
+            std::uint16_t vout; // the register, and the value decoded from it
         };
         QList<Tick> ticks{
-            {local, 1},
-            {local.addMSecs(500), 1},
-            {local.addMSecs(995), 1},  // the next second, 23:59:00.000
-            {local.addMSecs(1495), 2}, // a value changes
-            {local.addMSecs(60'994), 2},
-            {local.addMSecs(60'995), 2}, // the next year
-            {local.addMSecs(1000), 2},   // the clock went back
-            {local.toUTC().addMSecs(1200), 2},
-            {local.addMSecs(1200), 1},
+            {local, 1, 0},
+            {local.addMSecs(500), 1, 0},
+            {local.addMSecs(995), 1, 0},    // the next second, 23:59:00.000
+            {local.addMSecs(1495), 2, 0},   // read elsewhere
+            {local.addMSecs(1995), 2, 250}, // a register changes
+            {local.addMSecs(60'994), 2, 250},
+            {local.addMSecs(60'995), 2, 250}, // the next year
+            {local.addMSecs(1000), 2, 250},   // the clock went back
+            {local.toUTC().addMSecs(1200), 2, 250},
+            {local.addMSecs(1200), 1, 250},
         };
         if (berlin.isValid()) {
             for (int ms : {0, 1099, 1100, 1600}) // 01:59:59.999 +01:00, then 03:00 +02:00
-                ticks.append({before_change.addMSecs(ms), 3});
+                ticks.append({before_change.addMSecs(ms), 3, 7});
         }
         StatusRowMaker maker;
         StatusSample sample;
         for (const Tick& tick : ticks) {
             sample.time = tick.time;
             sample.port = tick.port;
+            sample.first[0] = tick.vout;
+            sample.values.output_voltage = Decimal{tick.vout, 1};
             QCOMPARE(maker.row(sample), csv_line(status_csv_cells(sample)).toUtf8());
+            QCOMPARE(maker.row_ms(), tick.time.toMSecsSinceEpoch());
         }
     }
 
