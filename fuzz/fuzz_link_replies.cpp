@@ -24,8 +24,12 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -89,9 +93,28 @@ void write_next()
         return;
     }
     const QByteArray chunk = chunks.takeFirst();
-    const ssize_t n = ::write(rig->master, chunk.constData(), std::size_t(chunk.size()));
-    QRW_FUZZ_CHECK(n == chunk.size(), "short write to the line");
-    written += n;
+    // The pseudo-terminal may for a moment take less than a chunk (its
+    // buffers are handed on by the kernel's own worker); what it does not take
+    // now it must take within a second, or the line has stopped.
+    qsizetype sent = 0;
+    while (sent < chunk.size()) {
+        const ssize_t n =
+            ::write(rig->master, chunk.constData() + sent, std::size_t(chunk.size() - sent));
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        const int error = errno;
+        int pending = -1;
+        ::ioctl(rig->slave, FIONREAD, &pending);
+        const std::string state = "write gave " + std::to_string(n) + ", errno " +
+                                  std::to_string(error) + ", " + std::to_string(pending) +
+                                  " bytes wait on the port's side";
+        QRW_FUZZ_CHECK(n < 0 && (error == EAGAIN || error == EINTR), state);
+        pollfd room{rig->master, POLLOUT, 0};
+        QRW_FUZZ_CHECK(::poll(&room, 1, 1000) > 0, "the line takes no more bytes: " + state);
+    }
+    written += sent;
     if (chunks.isEmpty())
         end_wait();
 }
