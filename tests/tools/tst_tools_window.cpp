@@ -66,6 +66,14 @@ int header_rows(const QList<QByteArray>& lines)
     return int(lines.count(csv_line(status_csv_header()).toUtf8()));
 }
 
+// The trend window, opened from the main window and shown on screen.
+TrendWindow* shown_trend(MainWindow& w)
+{
+    w.status_tools().open_trend();
+    TrendWindow* trend = w.status_tools().trend_window();
+    return trend && QTest::qWaitForWindowExposed(trend) ? trend : nullptr;
+}
+
 } // namespace
 
 class ToolsWindowTest : public QObject {
@@ -333,10 +341,8 @@ private slots:
     void the_line_drawn_tick_by_tick_is_the_line_drawn_whole()
     {
         WindowRig rig;
-        MainWindow& w = rig.create();
-        w.status_tools().open_trend();
-        TrendWindow* trend = w.status_tools().trend_window();
-        QVERIFY(QTest::qWaitForWindowExposed(trend));
+        TrendWindow* trend = shown_trend(rig.create());
+        QVERIFY(trend);
         const qint64 start = QDateTime::currentMSecsSinceEpoch() - 60'000;
         // The value axes take in all that follows from the start.
         trend->add(TrendPoint{start, -1000, -1000, -1000, "row"});
@@ -370,10 +376,8 @@ private slots:
     void the_finished_line_looks_as_the_chart_draws_it()
     {
         WindowRig rig;
-        MainWindow& w = rig.create();
-        w.status_tools().open_trend();
-        TrendWindow* trend = w.status_tools().trend_window();
-        QVERIFY(QTest::qWaitForWindowExposed(trend));
+        TrendWindow* trend = shown_trend(rig.create());
+        QVERIFY(trend);
         const QList<QChartView*> views = trend->chart_area()->findChildren<QChartView*>();
         QCOMPARE(views.size(), int(TrendWindow::pane_count));
 
