@@ -34,6 +34,12 @@ public:
     LinkMonitorWindow(ModuleLink& link, bool chinese, QWidget* parent = nullptr);
     ~LinkMonitorWindow() override;
 
+    // Tests refresh more often than an operator's window does.
+    void set_refresh_interval(std::chrono::milliseconds interval)
+    {
+        refresh_timer_.setInterval(interval);
+    }
+
     // Sets every text in the chosen language.
     void retranslate(bool chinese);
 

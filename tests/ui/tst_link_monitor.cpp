@@ -119,11 +119,16 @@ QImage rows_drawn_anew(QTableView& table)
     return table.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// Refreshes of the monitors the tests open, but where a test says otherwise.
+constexpr auto quick_refresh = std::chrono::milliseconds(100);
+
 // The window's link monitor, opened and on screen; null if it did not show.
 LinkMonitorWindow* shown_monitor(MainWindow& w)
 {
     w.show_link_monitor();
     LinkMonitorWindow* monitor = w.link_monitor();
+    if (monitor)
+        monitor->set_refresh_interval(quick_refresh);
     return monitor && QTest::qWaitForWindowExposed(monitor) ? monitor : nullptr;
 }
 
@@ -394,6 +399,7 @@ private slots:
         WindowRig rig;
         LinkMonitorWindow* monitor = shown_monitor(rig.create());
         QVERIFY(monitor);
+        monitor->set_refresh_interval(LinkMonitorWindow::refresh_interval);
         QTableView* table = monitor->table();
         QScrollBar* bar = table->verticalScrollBar();
         const auto add_rows = [&](int count) {
