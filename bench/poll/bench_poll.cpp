@@ -10,7 +10,7 @@
 // drives the same tick from its own timer of the same interval and kind, so
 // that each tick can be timed from its start to its end.
 //
-//   bench_poll [--seconds N] [--trace] [--tools | --monitor] [--phase S]
+//   bench_poll [--seconds N] [--trace] [--tools [--tools-part P] | --monitor] [--phase S]
 //
 // --trace prints the resident memory, the CPU used and the ticks every second.
 // --tools alternates plain phases (no recording, no trend window: the tool as
@@ -21,9 +21,14 @@
 // compares the CPU of the two phases of each cycle, leaving out the first
 // seconds after each switch; the figure is the median of the cycles' ratios,
 // so that a change of the machine's load during the run moves both phases of
-// a cycle alike (the memory goals then do not apply). Run under callgrind,
+// a cycle alike (the memory goals then do not apply). With phases shorter
+// than the minute in which the trend's time axis moves once, the move comes
+// in one tools phase of so many (two for 30 s, six for 10 s), as often as in
+// a trend kept open, and the ratios are taken over groups of so many cycles. Run under callgrind,
 // --tools dumps the counts at the start of every tick, labelled "plain tick"
 // or "tools tick": each dump is the whole work of one tick's interval.
+// --tools-part record or trend makes the tools phases record only or open
+// the trend only, to tell the two tools' shares apart.
 // --monitor alternates in the same way plain phases with phases in which the
 // link monitor is open, opened as its menu entry (Ctrl+L) opens it and
 // closed again at the phase's end; its table follows the newest row by
@@ -85,6 +90,11 @@ constexpr auto tools_settle = 2000ms;
 // the trend window's history holds when it opens: ten minutes of ticks.
 constexpr auto tools_phase = 10s;
 constexpr int trend_seed_points = int(std::chrono::minutes(10) / poll_interval);
+// The trend's time axis moves on once a minute at its default span (a tenth
+// of it). Tools phases shorter than that see the move in one phase of so
+// many, so that the tools phases hold as many moves as a trend kept open
+// for as long; their cycles are then compared in groups of so many.
+constexpr auto trend_axis_step = std::chrono::minutes(10) / 10;
 
 // Every message the window would show; none is expected while it polls.
 class CountingMessages : public qrw::MessageService {
@@ -275,7 +285,8 @@ void seed_trend(qrw::TrendWindow& trend, std::chrono::milliseconds end_age)
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: bench_poll [--seconds N] [--trace] [--tools | --monitor] [--phase S]\n");
+                 "usage: bench_poll [--seconds N] [--trace] [--tools [--tools-part record|trend] "
+                 "| --monitor] [--phase S]\n");
     std::exit(2);
 }
 
@@ -289,6 +300,8 @@ int main(int argc, char** argv)
     bool trace = false;
     bool tools = false;
     bool monitor = false;
+    bool with_recording = true; // --tools: what a tools phase turns on
+    bool with_trend = true;
     auto phase = std::chrono::milliseconds(tools_phase);
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -300,6 +313,10 @@ int main(int argc, char** argv)
             tools = true;
         else if (arg == "--monitor")
             monitor = true;
+        else if (arg == "--tools-part" && i + 1 < argc && std::string(argv[i + 1]) == "record")
+            with_trend = (++i, false);
+        else if (arg == "--tools-part" && i + 1 < argc && std::string(argv[i + 1]) == "trend")
+            with_recording = (++i, false);
         else if (arg == "--phase" && i + 1 < argc)
             phase = std::chrono::seconds(std::atoi(argv[++i]));
         else
@@ -395,6 +412,10 @@ int main(int argc, char** argv)
     std::vector<Phase> phases(static_cast<std::size_t>(phase_count));
     bool tools_on = true;       // recording started in every tools phase
     std::size_t trend_peak = 0; // points in the trend at a tools phase's end
+    const int moves_every =
+        std::max(1, int(std::lround(double(std::chrono::milliseconds(trend_axis_step).count()) /
+                                    double(phase.count()))));
+    int tools_phases = 0; // tools phases begun
     // --monitor: open and at its newest row at every monitor phase's end, and
     // the most rows it held then.
     bool monitor_followed = true;
@@ -443,22 +464,28 @@ int main(int argc, char** argv)
             delete status_tools.trend_window();
             return;
         }
-        tools_on = status_tools.start_recording(record_dir.filePath(QStringLiteral("bench.csv"))) &&
-                   tools_on;
+        if (with_recording)
+            tools_on =
+                status_tools.start_recording(record_dir.filePath(QStringLiteral("bench.csv"))) &&
+                tools_on;
+        if (!with_trend)
+            return;
         // Seeded while hidden, the window draws the ten minutes once when
         // shown, as it does when the operator opens it again. The time axis
         // moves on when a point passes its end, a tenth of the span after
-        // the newest point it was drawn with: the seed ends so long before
-        // now that this comes half-way through the phase, well inside its
-        // measurement, rather than at its very end.
+        // the newest point it was drawn with: in one tools phase of
+        // moves_every the seed ends so long before now that this comes
+        // half-way through the phase, well inside its measurement, rather
+        // than at its very end; in the others it ends now, and the move
+        // comes after the phase.
         status_tools.open_trend();
         status_tools.trend_window()->hide();
-        const auto axis_lead =
-            std::chrono::minutes(status_tools.trend_window()->span_minutes()) / 10;
-        seed_trend(
-            *status_tools.trend_window(),
-            std::max(std::chrono::milliseconds(0),
-                     std::chrono::duration_cast<std::chrono::milliseconds>(axis_lead) - phase / 2));
+        const auto axis_lead = std::chrono::milliseconds(
+            std::chrono::minutes(status_tools.trend_window()->span_minutes()) / 10);
+        const bool move_inside = tools_phases++ % moves_every == 0;
+        seed_trend(*status_tools.trend_window(),
+                   move_inside ? std::max(std::chrono::milliseconds(0), axis_lead - phase / 2)
+                               : std::chrono::milliseconds(0));
         status_tools.open_trend();
     };
     for (int i = 0; i < phase_count; ++i) {
@@ -568,8 +595,11 @@ int main(int argc, char** argv)
     if (tools) {
         const bool all_ended = std::all_of(phases.begin(), phases.end(),
                                            [](const Phase& p) { return p.ended && p.ticks > 0; });
-        table.add("recording on and trend open in each tools phase", tools_on ? "yes" : "no", "yes",
-                  tools_on && trend_peak >= std::size_t(trend_seed_points));
+        const char* parts = with_recording && with_trend ? "recording on and trend open"
+                            : with_recording             ? "recording on (trend closed)"
+                                                         : "trend open (no recording)";
+        table.add(format("%s in each tools phase", parts), tools_on ? "yes" : "no", "yes",
+                  tools_on && (!with_trend || trend_peak >= std::size_t(trend_seed_points)));
         table.add("points in the trend at a tools phase's end, most",
                   format("%zu (seeded with %d)", trend_peak, trend_seed_points));
         std::vector<double> ratios;
@@ -590,11 +620,34 @@ int main(int argc, char** argv)
             (i % 2 ? tools_shares : plain_shares).push_back(100.0 * phases[i].share());
         table.add("CPU, plain phases / tools phases, medians",
                   format("%.2f %% / %.2f %%", median(plain_shares), median(tools_shares)));
+        // Cycles in groups of moves_every, each group's tools phases holding
+        // one move of the time axis: the CPU of its tools phases against
+        // that of its plain phases.
+        if (moves_every > 1) {
+            ratios.clear();
+            const std::size_t group = 2 * std::size_t(moves_every);
+            for (std::size_t g = 0; g + group <= phases.size(); g += group) {
+                double cpu[2] = {0, 0};
+                double wall[2] = {0, 0};
+                bool ended = true;
+                for (std::size_t i = g; i < g + group; ++i) {
+                    cpu[i % 2] += phases[i].cpu_ms;
+                    wall[i % 2] += phases[i].wall_ms;
+                    ended = ended && phases[i].ended;
+                }
+                if (ended)
+                    ratios.push_back((cpu[1] / wall[1]) / (cpu[0] / wall[0]));
+            }
+        }
         const double ratio = median(ratios);
-        table.add("CPU, tools / plain, median of the cycles' ratios (lowest .. highest)",
-                  format("%+.0f %% (%+.0f .. %+.0f %%)", 100.0 * (ratio - 1),
+        table.add(moves_every > 1 ? format("CPU, tools / plain, median of the ratios of groups of "
+                                           "%d cycles (lowest .. highest)",
+                                           moves_every)
+                                  : std::string("CPU, tools / plain, median of the cycles' ratios "
+                                                "(lowest .. highest)"),
+                  format("%+.0f %% (%+.0f .. %+.0f %%), %zu", 100.0 * (ratio - 1),
                          100.0 * (percentile(ratios, 0.0) - 1),
-                         100.0 * (percentile(ratios, 1.0) - 1)),
+                         100.0 * (percentile(ratios, 1.0) - 1), ratios.size()),
                   format("<= %+.0f %%", 100.0 * tools_cpu_allowance),
                   !ratios.empty() && ratio <= 1 + tools_cpu_allowance);
         table.add(
