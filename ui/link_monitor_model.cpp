@@ -47,6 +47,27 @@ QString tenths_text(std::int64_t tenths)
     return QStringLiteral("%1.%2").arg(tenths / 10).arg(tenths % 10);
 }
 
+QString clock_text(const QDateTime& time)
+{
+    // Written digit by digit: a date-time format string is parsed anew at
+    // every call, many times the cost, and a table paint asks for each row's.
+    if (!time.isValid())
+        return {};
+    const QTime t = time.time();
+    const int parts[] = {t.hour(), t.minute(), t.second()};
+    char16_t text[12];
+    for (int i = 0; i < 3; ++i) {
+        text[3 * i] = char16_t(u'0' + parts[i] / 10);
+        text[3 * i + 1] = char16_t(u'0' + parts[i] % 10);
+        text[3 * i + 2] = i < 2 ? u':' : u'.';
+    }
+    const int ms = t.msec();
+    text[9] = char16_t(u'0' + ms / 100);
+    text[10] = char16_t(u'0' + ms / 10 % 10);
+    text[11] = char16_t(u'0' + ms % 10);
+    return QString(reinterpret_cast<const QChar*>(text), 12);
+}
+
 bool is_failure(const FrameEvent& event)
 {
     return event.outcome.outcome != ExchangeOutcome::Accepted;
@@ -183,7 +204,7 @@ QString LinkMonitorModel::cell_text(int row, int column) const
     const QByteArray& frame = event.bytes.isEmpty() ? event.request : event.bytes;
     switch (column) {
     case Time:
-        return event.time.toString(QStringLiteral("HH:mm:ss.zzz"));
+        return clock_text(event.time);
     case Direction:
         return rx ? QStringLiteral("RX") : QStringLiteral("TX");
     case Port:

@@ -55,6 +55,9 @@ private:
 QString tenths_text(std::int64_t tenths);
 // A reply time in milliseconds, rounded to a tenth.
 std::int64_t to_tenths(double ms);
+// The wall-clock time of day as the rows show it, "HH:mm:ss.zzz"; empty for
+// an invalid time.
+QString clock_text(const QDateTime& time);
 // True when the event reports a failure (a reply not accepted, a frame not sent).
 bool is_failure(const FrameEvent& event);
 

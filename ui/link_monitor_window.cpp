@@ -433,8 +433,7 @@ void LinkMonitorWindow::update_counters()
                                    : ui_text::no_reply_times.in(chinese_));
     if (c.last_failure) {
         last_failure_->setText(ui_text::last_failure.in(chinese_).arg(
-            outcome_text(c.last_failure->outcome, chinese_),
-            c.last_failure->time.toString(QStringLiteral("HH:mm:ss.zzz"))));
+            outcome_text(c.last_failure->outcome, chinese_), clock_text(c.last_failure->time)));
     } else {
         last_failure_->setText(ui_text::no_failure.in(chinese_));
     }

@@ -25,14 +25,23 @@ class LinkMonitorWindow : public QWidget {
     Q_OBJECT
 public:
     // New rows and counts reach the screen at most this often: the frames of
-    // a poll tick come within a fraction of a second, and are drawn together.
-    // A poll interval after the first of them, the refresh falls due with
-    // the poll's next tick and shares its wake-up, where a shorter wait
-    // woke the program once more every tick.
-    static constexpr std::chrono::milliseconds refresh_interval{500};
+    // a poll tick come within a fraction of a second, and the frames of two
+    // ticks are drawn together. Two poll intervals after the first of them,
+    // the refresh falls due with a poll tick and shares its wake-up, where a
+    // wait shorter than an interval woke the program once more every tick.
+    // Besides the new rows, each refresh moves the rows already drawn up and
+    // draws the scroll bar and the counts: once a second, half as often as
+    // once a tick.
+    static constexpr std::chrono::milliseconds refresh_interval{1000};
 
     LinkMonitorWindow(ModuleLink& link, bool chinese, QWidget* parent = nullptr);
     ~LinkMonitorWindow() override;
+
+    // Tests refresh more often than an operator's window does.
+    void set_refresh_interval(std::chrono::milliseconds interval)
+    {
+        refresh_timer_.setInterval(interval);
+    }
 
     // Sets every text in the chosen language.
     void retranslate(bool chinese);

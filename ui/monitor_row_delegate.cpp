@@ -138,20 +138,27 @@ const MonitorRowDelegate::Kept& MonitorRowDelegate::laid_out(const QModelIndex& 
     auto found = texts_.find(key);
     if (found != texts_.end() && found->width == width)
         return *found;
+    Kept kept = lay_out(model_.cell_text(index.row(), index.column()), width, font, elide);
+    if (found == texts_.end())
+        found = texts_.insert(key, std::move(kept));
+    else
+        *found = std::move(kept);
+    return *found;
+}
+
+MonitorRowDelegate::Kept MonitorRowDelegate::lay_out(const QString& text, int width,
+                                                     const QFont& font,
+                                                     Qt::TextElideMode elide) const
+{
     Kept kept;
     kept.width = width;
-    const QString text = model_.cell_text(index.row(), index.column());
     if (!place_glyphs(text, width, elide, kept)) {
         kept.shown = elided(text, width, font, elide);
         kept.shaped.setText(kept.shown);
         kept.shaped.setTextFormat(Qt::PlainText);
         kept.shaped.prepare(QTransform(), font);
     }
-    if (found == texts_.end())
-        found = texts_.insert(key, std::move(kept));
-    else
-        *found = std::move(kept);
-    return *found;
+    return kept;
 }
 
 // Past the limit, the texts of rows out of sight go; the ones in sight stay,
@@ -193,6 +200,10 @@ void MonitorRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         ++copied_;
         return;
     }
+    if (draw_from_start(painter, option, opt, index)) {
+        ++from_start_;
+        return;
+    }
     draw_cell(painter, opt, index);
 }
 
@@ -205,32 +216,31 @@ void MonitorRowDelegate::set_copying(bool on) const
     }
 }
 
-const QImage* MonitorRowDelegate::cell_image(QPainter* painter, const QStyleOptionViewItem& option,
-                                             QStyleOptionViewItem& opt,
-                                             const QModelIndex& index) const
+bool MonitorRowDelegate::can_copy(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QStyleOptionViewItem& opt) const
 {
     // Only onto an image, unscaled, moved by whole pixels and drawn over as
     // usual does a copy give the very pixels drawing would.
     const QPaintEngine* engine = painter->paintEngine();
     const QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
     if (!copying_ || !device || device->devType() != QInternal::Image || opt.rect.isEmpty())
-        return nullptr;
+        return false;
     const auto& target = *static_cast<const QImage*>(device);
     const QTransform& moved = painter->deviceTransform();
     if (moved.type() > QTransform::TxTranslate || moved.dx() != std::floor(moved.dx()) ||
         moved.dy() != std::floor(moved.dy()) || target.devicePixelRatio() != 1.0 ||
         painter->opacity() != 1.0 ||
         painter->compositionMode() != QPainter::CompositionMode_SourceOver)
-        return nullptr;
+        return false;
     // The cell is drawn over the view's background, which must be one colour.
     const auto* view = qobject_cast<const QAbstractItemView*>(opt.widget);
     if (!view)
-        return nullptr;
+        return false;
     const QWidget* rows = view->viewport();
     const QBrush& under = rows->palette().brush(rows->backgroundRole());
     if (under.style() != Qt::SolidPattern || under.color().alpha() != 255 ||
         opt.backgroundBrush.style() > Qt::SolidPattern)
-        return nullptr;
+        return false;
 
     const Surface surface{target.format(), view->style(), option.palette, opt.font,
                           under.color().rgba()};
@@ -239,14 +249,37 @@ const QImage* MonitorRowDelegate::cell_image(QPainter* painter, const QStyleOpti
         seen_once_.clear();
         surface_ = surface;
     }
-    const CellKey key{
-        opt.text,
-        opt.rect.size(),
-        quint32(opt.state),
-        index.column(),
-        opt.backgroundBrush.style() == Qt::NoBrush ? 0 : opt.backgroundBrush.color().rgba(),
-        opt.palette.color(QPalette::Text).rgba(),
-        !opt.icon.isNull()};
+    under_ = under.color().rgba();
+    return true;
+}
+
+MonitorRowDelegate::CellKey MonitorRowDelegate::key_of(const QStyleOptionViewItem& opt,
+                                                       const QModelIndex& index,
+                                                       const QString& text) const
+{
+    return {text,
+            opt.rect.size(),
+            quint32(opt.state),
+            index.column(),
+            opt.backgroundBrush.style() == Qt::NoBrush ? 0 : opt.backgroundBrush.color().rgba(),
+            opt.palette.color(QPalette::Text).rgba(),
+            !opt.icon.isNull()};
+}
+
+const QImage* MonitorRowDelegate::cell_image(QPainter* painter, const QStyleOptionViewItem& option,
+                                             QStyleOptionViewItem& opt,
+                                             const QModelIndex& index) const
+{
+    if (!can_copy(painter, option, opt))
+        return nullptr;
+    return kept_image(key_of(opt, index, opt.text), painter, option, opt, index);
+}
+
+const QImage* MonitorRowDelegate::kept_image(const CellKey& key, QPainter* painter,
+                                             const QStyleOptionViewItem& option,
+                                             const QStyleOptionViewItem& opt,
+                                             const QModelIndex& index) const
+{
     if (const QImage* kept = cells_.object(key))
         return kept;
     // A cell seen once may never come again (a row's time): drawn directly.
@@ -258,8 +291,10 @@ const QImage* MonitorRowDelegate::cell_image(QPainter* painter, const QStyleOpti
         return nullptr;
     }
     seen_once_.remove(hash);
+    const auto* view = static_cast<const QAbstractItemView*>(opt.widget);
+    const auto& target = *static_cast<const QImage*>(painter->paintEngine()->paintDevice());
     auto image = std::make_unique<QImage>(opt.rect.size(), target.format());
-    image->fill(under.color());
+    image->fill(QColor::fromRgba(under_));
     {
         QPainter cell(image.get());
         cell.setRenderHints(painter->renderHints());
@@ -269,7 +304,8 @@ const QImage* MonitorRowDelegate::cell_image(QPainter* painter, const QStyleOpti
         cell.translate(-opt.rect.topLeft());
         // As the view draws it under the cell, then the cell itself.
         view->style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &option, &cell, view);
-        draw_cell(&cell, opt, index);
+        QStyleOptionViewItem drawn = opt;
+        draw_cell(&cell, drawn, index, key.text == opt.text ? nullptr : &key.text);
     }
     const int cost = std::max(1, int(image->sizeInBytes() / 1024));
     if (!cells_.insert(key, image.release(), cost))
@@ -277,8 +313,73 @@ const QImage* MonitorRowDelegate::cell_image(QPainter* painter, const QStyleOpti
     return cells_.object(key);
 }
 
+bool MonitorRowDelegate::draw_from_start(QPainter* painter, const QStyleOptionViewItem& option,
+                                         QStyleOptionViewItem& opt, const QModelIndex& index) const
+{
+    // Only a left-aligned text drawn whole from the font's own glyphs: its
+    // start's glyphs sit where they do in the whole text.
+    if (opt.text.isEmpty() || (opt.displayAlignment & Qt::AlignRight) ||
+        opt.textElideMode != Qt::ElideRight || !can_copy(painter, option, opt))
+        return false;
+    // The starts that end in a separator, the longest three at most.
+    qsizetype ends[3];
+    int candidates = 0;
+    for (qsizetype at = opt.text.size() - 2; at >= 0 && candidates < 3; --at) {
+        const QChar c = opt.text[at];
+        if (c.unicode() < 0x80 && !c.isLetterOrNumber())
+            ends[candidates++] = at + 1;
+    }
+    if (candidates == 0)
+        return false;
+    const QImage* start = nullptr;
+    qsizetype start_length = 0;
+    for (int i = 0; i < candidates && !start; ++i) {
+        start = kept_image(key_of(opt, index, opt.text.left(ends[i])), painter, option, opt, index);
+        start_length = ends[i];
+    }
+    if (!start)
+        return false;
+
+    // The whole text's glyphs, as draw_cell() would place them.
+    QStyleOptionViewItem text_opt = opt;
+    text_opt.rect.adjust(0, 0, -1, -1);
+    text_opt.text.clear();
+    const QRect area = text_area(text_opt);
+    if (area.width() <= 0)
+        return false;
+    forget_unseen(text_opt);
+    const Kept& text = laid_out(index, area.width(), opt.font, opt.textElideMode);
+    if (text.glyphs.isEmpty() || text.shown != opt.text)
+        return false;
+
+    painter->drawImage(opt.rect.topLeft(), *start);
+    const QList<quint32> glyphs = text.glyphs.glyphIndexes();
+    const QList<QPointF> positions = text.glyphs.positions();
+    QGlyphRun rest = text.glyphs;
+    rest.setRawData(glyphs.constData() + start_length, positions.constData() + start_length,
+                    int(glyphs.size() - start_length));
+    painter->save();
+    painter->setPen(text_pen(opt));
+    painter->setFont(opt.font);
+    painter->setClipRect(area, Qt::IntersectClip);
+    const qreal y = area.top() + (area.height() - line_height_) / 2;
+    painter->drawGlyphRun(QPointF(area.left(), y + ascent_), rest);
+    painter->restore();
+    return true;
+}
+
+QRect MonitorRowDelegate::text_area(const QStyleOptionViewItem& opt)
+{
+    const QWidget* widget = opt.widget;
+    const QStyle* style = widget ? widget->style() : QApplication::style();
+    // The text area and its margins, as the style places them.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    return style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
+        .adjusted(margin, 0, -margin, 0);
+}
+
 void MonitorRowDelegate::draw_cell(QPainter* painter, QStyleOptionViewItem& opt,
-                                   const QModelIndex& index) const
+                                   const QModelIndex& index, const QString* text_instead) const
 {
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
@@ -293,29 +394,28 @@ void MonitorRowDelegate::draw_cell(QPainter* painter, QStyleOptionViewItem& opt,
     painter->fillRect(QRect(cell.right(), cell.top(), 1, cell.height()), grid);
     painter->fillRect(QRect(cell.left(), cell.bottom(), cell.width() - 1, 1), grid);
 
-    const bool has_text = !opt.text.isEmpty();
+    const bool has_text = text_instead ? !text_instead->isEmpty() : !opt.text.isEmpty();
     // The style draws all but the text: with no text it measures none.
     opt.text.clear();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     if (!has_text)
         return;
 
-    // The text area and its margins, as the style places them.
-    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-    const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
-                           .adjusted(margin, 0, -margin, 0);
+    const QRect area = text_area(opt);
     if (area.width() <= 0)
         return;
-    forget_unseen(opt);
-    const Kept& text = laid_out(index, area.width(), opt.font, opt.textElideMode);
+    Kept other;
+    if (text_instead) {
+        use_font(opt.font);
+        other = lay_out(*text_instead, area.width(), opt.font, opt.textElideMode);
+    } else {
+        forget_unseen(opt);
+    }
+    const Kept& text =
+        text_instead ? other : laid_out(index, area.width(), opt.font, opt.textElideMode);
 
-    QPalette::ColorGroup group =
-        opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
-    if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
-        group = QPalette::Inactive;
     painter->save();
-    painter->setPen(opt.palette.color(
-        group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setPen(text_pen(opt));
     painter->setFont(opt.font);
     painter->setClipRect(area, Qt::IntersectClip);
     const bool glyphs = !text.glyphs.isEmpty();
@@ -328,6 +428,16 @@ void MonitorRowDelegate::draw_cell(QPainter* painter, QStyleOptionViewItem& opt,
     else
         painter->drawStaticText(QPointF(x, y), text.shaped);
     painter->restore();
+}
+
+QColor MonitorRowDelegate::text_pen(const QStyleOptionViewItem& opt)
+{
+    QPalette::ColorGroup group =
+        opt.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    return opt.palette.color(group, opt.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                       : QPalette::Text);
 }
 
 } // namespace qrw

@@ -22,7 +22,15 @@
 // palette, the style or the kind of surface drawn on changes, and only a
 // bounded number of bytes of them are kept. A cell drawn on a surface that
 // is not a plain image with no scaling (a printer, a scaled painter) is
-// drawn directly, as is one seen only once, such as the time of a row.
+// drawn directly, as is one seen only once.
+//
+// A cell seen once, such as the time of a row, mostly starts as the cells
+// before it did ("12:00:01." of "12:00:01.250"). A left-aligned plain ASCII
+// text that fits its cell is drawn from the kept image of the same cell
+// showing only such a start, ended by a separator, with the rest of its
+// glyphs drawn over it where the whole text would place them: the glyphs of
+// a text are blended one after the other, so the pixels are those of the
+// whole text drawn at once.
 
 #include <QCache>
 #include <QFont>
@@ -66,6 +74,8 @@ public:
     // Cells kept as images, and the times one was copied instead of drawn.
     int cells_kept() const { return int(cells_.size()); }
     quint64 cells_copied() const { return copied_; }
+    // The times a cell was drawn from the kept image of a start of its text.
+    quint64 cells_from_start() const { return from_start_; }
 
     // The images of cells kept take at most this many kibibytes.
     static constexpr int cells_kib = 2048;
@@ -88,12 +98,35 @@ public:
 
 private:
     // Draws the cell in full: grid edges, the style's background, icon and
-    // focus, and its text.
-    void draw_cell(QPainter* painter, QStyleOptionViewItem& opt, const QModelIndex& index) const;
+    // focus, and its text (or `text` in its place).
+    void draw_cell(QPainter* painter, QStyleOptionViewItem& opt, const QModelIndex& index,
+                   const QString* text = nullptr) const;
+    // The text area of a cell whose option draw_cell() has prepared.
+    static QRect text_area(const QStyleOptionViewItem& opt);
+    // Whether cells may be copied onto the painter's surface; sets what is
+    // under the cells and forgets the images when the surface changed.
+    bool can_copy(QPainter* painter, const QStyleOptionViewItem& option,
+                  const QStyleOptionViewItem& opt) const;
+    CellKey key_of(const QStyleOptionViewItem& opt, const QModelIndex& index,
+                   const QString& text) const;
     // The kept image of the cell, made now if it is seen the second time;
     // null when it is to be drawn directly.
     const QImage* cell_image(QPainter* painter, const QStyleOptionViewItem& option,
                              QStyleOptionViewItem& opt, const QModelIndex& index) const;
+    // The kept image of a cell that looks as `key` says, made now from the
+    // cell of `index` showing `key.text` if it is seen the second time.
+    const QImage* kept_image(const CellKey& key, QPainter* painter,
+                             const QStyleOptionViewItem& option, const QStyleOptionViewItem& opt,
+                             const QModelIndex& index) const;
+    // Draws the cell from the kept image of a start of its text and the rest
+    // of its glyphs; false when there is none to draw from.
+    bool draw_from_start(QPainter* painter, const QStyleOptionViewItem& option,
+                         QStyleOptionViewItem& opt, const QModelIndex& index) const;
+    // `text` laid out as laid_out() lays out a cell's, kept nowhere; the
+    // font must be in use (use_font()).
+    Kept lay_out(const QString& text, int width, const QFont& font, Qt::TextElideMode elide) const;
+    // The colour the text of a cell with this option is drawn in.
+    static QColor text_pen(const QStyleOptionViewItem& opt);
     // The text as drawn in `width` pixels: whole, or cut off with an ellipsis.
     QString elided(const QString& text, int width, const QFont& font,
                    Qt::TextElideMode elide) const;
@@ -125,7 +158,9 @@ private:
     mutable Surface surface_;
     mutable QCache<CellKey, QImage> cells_{cells_kib};
     mutable QSet<size_t> seen_once_; // cells seen once, by their key's hash
+    mutable QRgb under_ = 0;         // the colour under the cells, when they are copied
     mutable quint64 copied_ = 0;
+    mutable quint64 from_start_ = 0;
     mutable bool copying_ = true;
 };
 

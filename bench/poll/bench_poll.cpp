@@ -10,23 +10,24 @@
 // drives the same tick from its own timer of the same interval and kind, so
 // that each tick can be timed from its start to its end.
 //
-//   bench_poll [--seconds N] [--trace] [--tools [--phase S] | --monitor]
+//   bench_poll [--seconds N] [--trace] [--tools | --monitor] [--phase S]
 //
 // --trace prints the resident memory, the CPU used and the ticks every second.
 // --tools alternates plain phases (no recording, no trend window: the tool as
 // --seconds alone runs it) with tools phases (recording to a file and the
 // trend window open, its history seeded with ten minutes of points as a trend
-// kept open for long holds), --phase seconds each (10 by default), and
+// kept open for long holds, ending so that the time axis moves half-way
+// through the phase), --phase seconds each (10 by default), and
 // compares the CPU of the two phases of each cycle, leaving out the first
 // seconds after each switch; the figure is the median of the cycles' ratios,
 // so that a change of the machine's load during the run moves both phases of
 // a cycle alike (the memory goals then do not apply). Run under callgrind,
 // --tools dumps the counts at the start of every tick, labelled "plain tick"
 // or "tools tick": each dump is the whole work of one tick's interval.
-// --monitor polls plainly for the first half, then opens the link monitor as
-// its menu entry does (its table follows the newest row by itself), and
-// compares the CPU of the two halves (the monitor keeps up to 10 000 rows, so
-// the memory goals do not apply either).
+// --monitor alternates in the same way plain phases with phases in which the
+// link monitor is open, opened as its menu entry (Ctrl+L) opens it and
+// closed again at the phase's end; its table follows the newest row by
+// itself. Its ticks are labelled "monitor tick" under callgrind.
 
 #include "bench/bench_kit.h"
 #include "bench/poll/floor_process.h"
@@ -248,13 +249,13 @@ void callgrind_dump([[maybe_unused]] const std::string& label)
 #endif
 }
 
-// Gives the trend window's history the ten minutes of points before now that
-// a trend kept open for long holds: values near the module's with a slow
-// swing and a little noise, so that every pane draws a line that moves, and a
-// CSV row of the usual length each.
-void seed_trend(qrw::TrendWindow& trend)
+// Gives the trend window's history the ten minutes of points, ending
+// `end_age` before now, that a trend kept open for long holds: values near
+// the module's with a slow swing and a little noise, so that every pane draws
+// a line that moves, and a CSV row of the usual length each.
+void seed_trend(qrw::TrendWindow& trend, std::chrono::milliseconds end_age)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() - end_age.count();
     const QByteArray row = "2000-01-01T00:00:00.000,COM1,1,12.0,250.0,50.0,24.15,0.0,1,50.0,"
                            "12.0,50.0,100.0,0.0,24.0,0,0,0,0,1.00,1.000";
     std::uint32_t noise = 12345;
@@ -274,7 +275,7 @@ void seed_trend(qrw::TrendWindow& trend)
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: bench_poll [--seconds N] [--trace] [--tools [--phase S] | --monitor]\n");
+                 "usage: bench_poll [--seconds N] [--trace] [--tools | --monitor] [--phase S]\n");
     std::exit(2);
 }
 
@@ -306,7 +307,7 @@ int main(int argc, char** argv)
     }
     const bool halves = tools || monitor;
     if (seconds < 2 || (halves && seconds < 10) || (tools && monitor) ||
-        phase <= tools_settle + 1s || (tools && seconds * 1000 < 2 * phase.count()))
+        phase <= tools_settle + 1s || (halves && seconds * 1000 < 2 * phase.count()))
         usage();
     const int early_ms = std::min(10'000, seconds * 1000 / 2);
     // The floor runs beside the plain poll only: the halves of --tools and
@@ -350,8 +351,8 @@ int main(int argc, char** argv)
     own_ms.reserve(std::size_t(seconds) * 2 + 8);
     bool tools_shown = false; // --tools: in a tools phase
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (tools)
-            callgrind_dump(tools_shown ? "tools tick" : "plain tick");
+        if (halves)
+            callgrind_dump(!tools_shown ? "plain tick" : tools ? "tools tick" : "monitor tick");
         window.on_line_ms = 0;
         const auto start = Clock::now();
         poll.Sample_Timer_Timer();
@@ -378,25 +379,8 @@ int main(int argc, char** argv)
     QTimer::singleShot(seconds * 1000 + int(overrun.count()), Qt::PreciseTimer,
                        [] { QCoreApplication::exit(0); });
 
-    // --monitor: the plain first half, then the link monitor.
-    const int half_ms = seconds * 1000 / 2;
-    double cpu_at_switch = 0;
-    double cpu_at_half = 0;
-    Clock::time_point wall_at_switch;
-    Clock::time_point wall_at_half;
-    if (monitor) {
-        QTimer::singleShot(half_ms - int(tools_settle.count()), Qt::PreciseTimer, [&] {
-            cpu_at_switch = process_cpu_ms();
-            wall_at_switch = Clock::now();
-            window.show_link_monitor();
-        });
-        QTimer::singleShot(half_ms, Qt::PreciseTimer, [&] {
-            cpu_at_half = process_cpu_ms();
-            wall_at_half = Clock::now();
-        });
-    }
-
-    // --tools: plain and tools phases in turn, plain first. A phase is
+    // --tools and --monitor: plain and tools (or monitor) phases in turn,
+    // plain first. A phase is
     // measured from tools_settle after its switch to its end.
     struct Phase {
         double cpu_ms = -1; // CPU at the measurement's start, then its length
@@ -407,10 +391,14 @@ int main(int argc, char** argv)
         double share() const { return cpu_ms / wall_ms; }
     };
     QTemporaryDir record_dir;
-    const int phase_count = tools ? int(seconds * 1000 / phase.count()) & ~1 : 0;
+    const int phase_count = halves ? int(seconds * 1000 / phase.count()) & ~1 : 0;
     std::vector<Phase> phases(static_cast<std::size_t>(phase_count));
     bool tools_on = true;       // recording started in every tools phase
     std::size_t trend_peak = 0; // points in the trend at a tools phase's end
+    // --monitor: open and at its newest row at every monitor phase's end, and
+    // the most rows it held then.
+    bool monitor_followed = true;
+    int monitor_rows = 0;
     const auto begin_phase = [&](int i) {
         phases[std::size_t(i)].cpu_ms = process_cpu_ms();
         phases[std::size_t(i)].wall = Clock::now();
@@ -426,6 +414,15 @@ int main(int argc, char** argv)
         p.ended = true;
         if (auto* trend = window.status_tools().trend_window())
             trend_peak = std::max(trend_peak, trend->history().points().size());
+        if (monitor && i % 2 == 1) {
+            auto* link_monitor = window.link_monitor();
+            const QScrollBar* bar =
+                link_monitor ? link_monitor->table()->verticalScrollBar() : nullptr;
+            const int rows = link_monitor ? link_monitor->model().rowCount() : 0;
+            monitor_followed = monitor_followed && link_monitor && link_monitor->isVisible() &&
+                               rows > 0 && bar->value() == bar->maximum();
+            monitor_rows = std::max(monitor_rows, rows);
+        }
     };
     // Tools on: recording appended to one file, the trend window opened and
     // seeded. Tools off: recording stopped and the trend window gone, as
@@ -433,6 +430,14 @@ int main(int argc, char** argv)
     const auto set_tools = [&](bool on) {
         auto& status_tools = window.status_tools();
         tools_shown = on;
+        // The link monitor opened as Ctrl+L opens it; closing deletes it.
+        if (monitor) {
+            if (on)
+                window.show_link_monitor();
+            else if (auto* link_monitor = window.link_monitor())
+                link_monitor->close();
+            return;
+        }
         if (!on) {
             status_tools.stop_recording();
             delete status_tools.trend_window();
@@ -441,10 +446,19 @@ int main(int argc, char** argv)
         tools_on = status_tools.start_recording(record_dir.filePath(QStringLiteral("bench.csv"))) &&
                    tools_on;
         // Seeded while hidden, the window draws the ten minutes once when
-        // shown, as it does when the operator opens it again.
+        // shown, as it does when the operator opens it again. The time axis
+        // moves on when a point passes its end, a tenth of the span after
+        // the newest point it was drawn with: the seed ends so long before
+        // now that this comes half-way through the phase, well inside its
+        // measurement, rather than at its very end.
         status_tools.open_trend();
         status_tools.trend_window()->hide();
-        seed_trend(*status_tools.trend_window());
+        const auto axis_lead =
+            std::chrono::minutes(status_tools.trend_window()->span_minutes()) / 10;
+        seed_trend(
+            *status_tools.trend_window(),
+            std::max(std::chrono::milliseconds(0),
+                     std::chrono::duration_cast<std::chrono::milliseconds>(axis_lead) - phase / 2));
         status_tools.open_trend();
     };
     for (int i = 0; i < phase_count; ++i) {
@@ -541,10 +555,6 @@ int main(int argc, char** argv)
     const auto skipped = stats.ticks_skipped - stats0.ticks_skipped;
     const auto due = std::uint64_t(seconds) * 2;
     const double cpu_percent = 100.0 * cpu_ms / wall_ms;
-    const double plain_half_percent =
-        100.0 * (cpu_at_switch - cpu0) / ms_between(wall0, wall_at_switch);
-    const double tools_half_percent =
-        100.0 * (cpu0 + cpu_ms - cpu_at_half) / (wall_ms - ms_between(wall0, wall_at_half));
     const double longest = percentile(ticks, 1.0);
     const std::vector<double> plain_ticks = plain.ticks();
     const double plain_longest = percentile(plain_ticks, 1.0);
@@ -592,20 +602,38 @@ int main(int argc, char** argv)
             format("%llu", (unsigned long long)window.status_tools().recorder().rows_written()));
     }
     if (monitor) {
-        auto* link_monitor = window.link_monitor();
-        const int rows = link_monitor ? link_monitor->model().rowCount() : 0;
-        const bool following = link_monitor && link_monitor->isVisible() && rows > 0 &&
-                               link_monitor->table()->verticalScrollBar()->value() ==
-                                   link_monitor->table()->verticalScrollBar()->maximum();
-        table.add("link monitor open and at its newest row at the end", following ? "yes" : "no",
-                  "yes", following);
-        table.add("CPU, plain first half (link monitor closed)",
-                  format("%.2f %%", plain_half_percent));
-        table.add("CPU, second half with the link monitor open and scrolling",
-                  format("%.2f %%", tools_half_percent),
-                  format("<= %.2f %%", plain_half_percent * (1 + monitor_cpu_allowance)),
-                  tools_half_percent <= plain_half_percent * (1 + monitor_cpu_allowance));
-        table.add("rows in the link monitor", format("%d", rows));
+        // Each cycle's monitor phase against its own plain phase.
+        std::vector<double> ratios;
+        std::vector<double> plain_shares, open_shares;
+        std::string per_cycle;
+        for (std::size_t c = 0; c + 1 < phases.size(); c += 2) {
+            if (!phases[c].ended || !phases[c + 1].ended)
+                continue;
+            ratios.push_back(phases[c + 1].share() / phases[c].share());
+            plain_shares.push_back(100.0 * phases[c].share());
+            open_shares.push_back(100.0 * phases[c + 1].share());
+            per_cycle += format("%s%.2f/%.2f", per_cycle.empty() ? "" : ", ", plain_shares.back(),
+                                open_shares.back());
+        }
+        const bool all_ended = std::all_of(phases.begin(), phases.end(),
+                                           [](const Phase& p) { return p.ended && p.ticks > 0; });
+        table.add("link monitor open and at its newest row at each monitor phase's end",
+                  monitor_followed ? "yes" : "no", "yes", monitor_followed);
+        table.add("rows in the link monitor at a monitor phase's end, most",
+                  format("%d", monitor_rows));
+        table.add(format("phases: %lld s each, measured from %lld s after the switch",
+                         (long long)phase.count() / 1000, (long long)tools_settle.count() / 1000),
+                  format("%zu cycles", ratios.size()), "all phases measured", all_ended);
+        table.add("CPU %, plain / monitor open, per cycle", per_cycle);
+        table.add("CPU, plain phases / monitor phases, medians",
+                  format("%.2f %% / %.2f %%", median(plain_shares), median(open_shares)));
+        const double ratio = median(ratios);
+        table.add("CPU, monitor open / plain, median of the cycles' ratios (lowest .. highest)",
+                  format("%+.0f %% (%+.0f .. %+.0f %%)", 100.0 * (ratio - 1),
+                         100.0 * (percentile(ratios, 0.0) - 1),
+                         100.0 * (percentile(ratios, 1.0) - 1)),
+                  format("<= %+.0f %%", 100.0 * monitor_cpu_allowance),
+                  !ratios.empty() && ratio <= 1 + monitor_cpu_allowance);
     }
     if (floor) {
         const bool complete = floor_figures.complete();

@@ -119,11 +119,16 @@ QImage rows_drawn_anew(QTableView& table)
     return table.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// Refreshes of the monitors the tests open, but where a test says otherwise.
+constexpr auto quick_refresh = std::chrono::milliseconds(100);
+
 // The window's link monitor, opened and on screen; null if it did not show.
 LinkMonitorWindow* shown_monitor(MainWindow& w)
 {
     w.show_link_monitor();
     LinkMonitorWindow* monitor = w.link_monitor();
+    if (monitor)
+        monitor->set_refresh_interval(quick_refresh);
     return monitor && QTest::qWaitForWindowExposed(monitor) ? monitor : nullptr;
 }
 
@@ -200,6 +205,18 @@ private slots:
 
     // The table draws texts laid out once; they must still be the row's own
     // after the ring drops rows, a column is resized or the language changes.
+    // The rows' time of day, written digit by digit, reads as the date-time
+    // format "HH:mm:ss.zzz" gives it.
+    void times_read_as_the_clock_format_gives_them()
+    {
+        for (const QTime& t : {QTime(0, 0), QTime(9, 5, 7, 4), QTime(12, 0, 1, 250),
+                               QTime(23, 59, 59, 999), QTime(10, 10, 10, 10)}) {
+            const QDateTime time(QDate(2026, 3, 4), t);
+            QCOMPARE(clock_text(time), time.toString(QStringLiteral("HH:mm:ss.zzz")));
+        }
+        QCOMPARE(clock_text(QDateTime()), QString());
+    }
+
     void drawn_texts_follow_the_rows()
     {
         LinkMonitorModel model(2);
@@ -382,6 +399,7 @@ private slots:
         WindowRig rig;
         LinkMonitorWindow* monitor = shown_monitor(rig.create());
         QVERIFY(monitor);
+        monitor->set_refresh_interval(LinkMonitorWindow::refresh_interval);
         QTableView* table = monitor->table();
         QScrollBar* bar = table->verticalScrollBar();
         const auto add_rows = [&](int count) {
@@ -543,18 +561,28 @@ private slots:
                  follow ? table.verticalScrollBar()->maximum() : 2);
     }
 
-    // Cells that look alike are copied from an image of the first one drawn:
-    // the copies must be the pixels drawing gives, through a selection, the
-    // focus, a failed row's icon and colours, and a change of language, font
-    // or palette.
+    // Cells that look alike are copied from an image of the first one drawn,
+    // and times that differ are drawn over the image of the start they
+    // share ("12:00:01."): the copies must be the pixels drawing gives,
+    // through a selection, the focus, a failed row's icon and colours, and a
+    // change of language, font or palette.
     void copied_cells_look_as_drawn_cells()
     {
         LinkMonitorModel model;
-        for (int i = 0; i < 3; ++i) {
-            model.frame_event(tx(first_request, 3));
-            model.frame_event(rx(register_reply(21), ExchangeOutcome::Accepted, 105.26));
-            model.frame_event(rx({}, ExchangeOutcome::Timeout, std::nullopt));
-        }
+        // Times 97 ms apart, from 12:00:01.250 into the next second.
+        int row = 0;
+        const auto at = [&row](FrameEvent event) {
+            event.time = noon.addMSecs(97 * row++);
+            return event;
+        };
+        // A request, its reply and a time-out.
+        const auto add_rows = [&] {
+            model.frame_event(at(tx(first_request, 3)));
+            model.frame_event(at(rx(register_reply(21), ExchangeOutcome::Accepted, 105.26)));
+            model.frame_event(at(rx({}, ExchangeOutcome::Timeout, std::nullopt)));
+        };
+        for (int i = 0; i < 3; ++i)
+            add_rows();
         QWidget window;
         LinkMonitorTable table(&window);
         table.setModel(&model);
@@ -575,19 +603,27 @@ private slots:
             return image;
         };
         const auto same_as_drawn = [&] {
-            table.viewport()->repaint(); // the cells' second sight keeps them
+            // New rows, with new times: a time's start is kept at its
+            // second sight, and the rows of the same second are drawn from
+            // it.
+            add_rows();
+            table.scrollToBottom();
+            table.viewport()->repaint();
+            const QImage first_screen = rows_on_screen(table);
             const quint64 copied = delegate->cells_copied();
             table.viewport()->repaint();
             const QImage screen = rows_on_screen(table);
-            if (delegate->cells_copied() <= copied)
+            if (delegate->cells_copied() <= copied || screen != first_screen)
                 return false;
             return screen == drawn_directly();
         };
         QVERIFY2(same_as_drawn(), "rows");
+        QVERIFY(delegate->cells_from_start() > 0);
         table.setFocus();
-        table.selectRow(1);
+        // Rows in sight once the next three come.
+        table.selectRow(model.rowCount() - 2);
         QVERIFY2(same_as_drawn(), "a selected row with the focus");
-        table.selectRow(2);
+        table.selectRow(model.rowCount() - 1);
         QVERIFY2(same_as_drawn(), "a selected failed row");
         model.set_chinese(false);
         QVERIFY2(same_as_drawn(), "English");

@@ -26,6 +26,9 @@ namespace {
 LinkMonitorWindow& open_monitor(MainWindow& w)
 {
     w.show_link_monitor();
+    // Refreshed more often than an operator's window, so that a wait for
+    // its counts lines is short.
+    w.link_monitor()->set_refresh_interval(std::chrono::milliseconds(100));
     return *w.link_monitor();
 }
 
