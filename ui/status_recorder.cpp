@@ -7,6 +7,7 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#include <time.h>
 #endif
 
 namespace qrw {
@@ -28,6 +29,8 @@ std::optional<char> last_byte(const QString& path)
 }
 
 constexpr qint64 ms_per_minute = 60'000;
+constexpr qint64 ms_per_day = 86'400'000;
+constexpr qint64 epoch_julian_day = 2'440'588; // 1970-01-01
 
 // ISO 8601 with milliseconds: the seconds and milliseconds ("ss.zzz") follow
 // the minute's text at a fixed place after the 'T'.
@@ -58,18 +61,64 @@ const QByteArray& StatusRowMaker::row(const StatusSample& sample)
         second_ = sample.second;
     }
     row_.clear();
-    row_ms_ = sample.time.toMSecsSinceEpoch();
-    append_time(sample.time, row_ms_);
+    if (sample.time.isValid()) {
+        // The time's date and time of day, counted as if in UTC.
+        const qint64 wall_ms = (sample.time.date().toJulianDay() - epoch_julian_day) * ms_per_day +
+                               sample.time.time().msecsSinceStartOfDay();
+        row_ms_ = epoch_ms(sample.time, wall_ms);
+        append_time(sample.time, wall_ms, wall_ms - row_ms_);
+    } else {
+        row_ms_ = sample.time.toMSecsSinceEpoch();
+        row_.append(sample.time.toString(Qt::ISODateWithMs).toUtf8());
+    }
     row_.append(values_);
     return row_;
 }
 
-// Within the minute last written only the seconds and milliseconds change. A
-// local minute holds no change of the offset from UTC, which comes on whole
-// minutes, so its text up to the seconds holds for the whole minute.
-void StatusRowMaker::append_time(const QDateTime& time, qint64 at_ms)
+// A local time's milliseconds since the epoch. Qt works them out with the C
+// library's mktime(), which looks at the time zone's file again (a system
+// call) each time. The offset from UTC found so for one row is tried on the
+// next instead: the time it gives is taken when the C library's own
+// conversion of it back (localtime_r(), which does not look at the file)
+// gives the row's local date, time and daylight-saving state. Otherwise, as
+// after a change of the offset, Qt works the time out again. The zone's
+// rules the check uses are those Qt read when it made the local time.
+qint64 StatusRowMaker::epoch_ms(const QDateTime& time, qint64 wall_ms)
 {
-    if (at_ms < minute_from_ms_ || at_ms >= minute_to_ms_ || time.timeSpec() != minute_spec_) {
+    if (time.timeSpec() != Qt::LocalTime)
+        return time.toMSecsSinceEpoch();
+#ifdef Q_OS_UNIX
+    if (local_offset_known_) {
+        const qint64 at_ms = wall_ms - local_offset_ms_;
+        qint64 seconds = at_ms / 1000;
+        if (at_ms % 1000 < 0)
+            --seconds;
+        const time_t at = time_t(seconds);
+        tm fields{};
+        const QDate date = time.date();
+        const QTime clock = time.time();
+        if (::localtime_r(&at, &fields) && fields.tm_year + 1900 == date.year() &&
+            fields.tm_mon + 1 == date.month() && fields.tm_mday == date.day() &&
+            fields.tm_hour == clock.hour() && fields.tm_min == clock.minute() &&
+            fields.tm_sec == clock.second() && at_ms - seconds * 1000 == clock.msec() &&
+            (fields.tm_isdst > 0) == time.isDaylightTime())
+            return at_ms;
+    }
+#endif
+    const qint64 at_ms = time.toMSecsSinceEpoch();
+    local_offset_ms_ = wall_ms - at_ms;
+    local_offset_known_ = true;
+    return at_ms;
+}
+
+// Within the minute last written only the seconds and milliseconds change,
+// so the time's text up to the seconds, and the offset after them, hold for
+// the whole minute of wall-clock time at the same offset from UTC (which
+// changes with daylight saving or with the machine's time zone).
+void StatusRowMaker::append_time(const QDateTime& time, qint64 wall_ms, qint64 offset_ms)
+{
+    if (wall_ms < minute_from_ms_ || wall_ms >= minute_to_ms_ || offset_ms != minute_offset_ms_ ||
+        time.timeSpec() != minute_spec_) {
         const QByteArray text = time.toString(Qt::ISODateWithMs).toUtf8();
         const qsizetype t = text.indexOf('T');
         const qsizetype seconds_at = t + seconds_after_t;
@@ -79,14 +128,16 @@ void StatusRowMaker::append_time(const QDateTime& time, qint64 at_ms)
             row_.append(text);
             return;
         }
-        const QTime clock = time.time();
         minute_spec_ = time.timeSpec();
-        minute_from_ms_ = at_ms - (clock.second() * 1000 + clock.msec());
+        minute_offset_ms_ = offset_ms;
+        minute_from_ms_ = wall_ms - wall_ms % ms_per_minute;
+        if (wall_ms % ms_per_minute < 0)
+            minute_from_ms_ -= ms_per_minute;
         minute_to_ms_ = minute_from_ms_ + ms_per_minute;
         minute_head_ = text.left(seconds_at);
         minute_tail_ = text.mid(seconds_at + seconds_length);
     }
-    const int in_minute = int(at_ms - minute_from_ms_);
+    const int in_minute = int(wall_ms - minute_from_ms_);
     row_.append(minute_head_);
     append_digits(row_, in_minute / 1000, 2);
     row_.append('.');

@@ -26,16 +26,18 @@ struct StatusSample;
 class StatusRowMaker {
 public:
     const QByteArray& row(const StatusSample& sample);
-    // The time of the last row, in milliseconds since the epoch. Worked out
-    // once a row: for a local time the C library looks at the time zone's
-    // file again each time.
+    // The time of the last row, in milliseconds since the epoch.
     qint64 row_ms() const { return row_ms_; }
 
 private:
-    void append_time(const QDateTime& time, qint64 at_ms);
+    qint64 epoch_ms(const QDateTime& time, qint64 wall_ms);
+    void append_time(const QDateTime& time, qint64 wall_ms, qint64 offset_ms);
 
-    qint64 minute_from_ms_ = 0; // [from, to): the minute minute_head_ holds
+    // The minute minute_head_ holds: [from, to) in wall-clock milliseconds
+    // (the time's date and time of day as if in UTC), at its offset from UTC.
+    qint64 minute_from_ms_ = 0;
     qint64 minute_to_ms_ = 0;
+    qint64 minute_offset_ms_ = 0;
     Qt::TimeSpec minute_spec_ = Qt::LocalTime;
     QByteArray minute_head_; // the time's text up to its seconds, e.g. "2024-03-05T14:07:"
     QByteArray minute_tail_; // after its milliseconds: the offset, where the time has one
@@ -47,6 +49,9 @@ private:
     QByteArray values_; // the value cells joined, with the comma before them
     QByteArray row_;
     qint64 row_ms_ = 0;
+    // A local time's offset from UTC as last worked out, in milliseconds.
+    qint64 local_offset_ms_ = 0;
+    bool local_offset_known_ = false;
 };
 
 // Why recording could not start or had to stop.

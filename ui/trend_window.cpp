@@ -35,9 +35,9 @@ constexpr int default_span_minutes = 10;
 // many pixels wide: at most two points a column, at most one a pixel.
 constexpr int column_pixels = 2;
 // A pane's tail holds the newest columns from a multiple of tail_columns
-// on. A tick changes the tail, and the chart lays out a series' every point
-// at each change, so the tail stays short; when it moves on, its finished
-// columns are drawn into the pane's picture of the finished line.
+// on. A tick changes the tail, and every repaint of the line draws it
+// whole, so the tail stays short; when it moves on, its finished columns
+// are drawn into the pane's picture of the finished line.
 constexpr int tail_columns = 2;
 // Should no point of a later column come, the points of the newest column
 // are drawn this long after the column ends (a little over one poll tick).
@@ -76,11 +76,11 @@ QString documents_folder()
 
 } // namespace
 
-// A pane's finished columns, drawn once into a picture of the plot as the
-// chart draws a line series (the same pen, points, clip and rendering), and
-// shown at the series' level of the chart. A repaint copies the part of the
-// picture it needs; the line is drawn again only when the axes or the plot
-// change.
+// A pane's line as the chart draws a line series (the same pen, points, clip
+// and rendering), shown at the series' level of the chart: the finished
+// columns drawn once into a picture of the plot, and the tail over it. A
+// repaint copies the part of the picture it needs and draws the tail; the
+// picture is drawn again only when the axes or the plot change.
 class TrendWindow::FinishedLine : public QGraphicsItem {
     static constexpr qreal series_level = 4;
 
@@ -89,7 +89,6 @@ public:
     {
         setFlag(ItemUsesExtendedStyleOption);
         // The level the chart gives its series: above the grid and the axes.
-        // Made before the tail, the picture lies beneath it.
         setZValue(series_level);
     }
 
@@ -112,6 +111,11 @@ public:
         painter->drawImage(
             exposed, image_,
             QRectF((exposed.topLeft() - bounds_.topLeft()) * ratio, exposed.size() * ratio));
+        if (tail_.size() > 1) {
+            painter->save();
+            draw_segments(*painter, plot_.topLeft(), Qt::IntersectClip, tail_, 0);
+            painter->restore();
+        }
     }
 
     // Starts an empty picture for the plot `plot` (in the chart's
@@ -140,44 +144,62 @@ public:
     }
 
     // Draws the segments of `values` (time in milliseconds, value) that end
-    // at index `from` or later.
+    // at index `from` or later into the picture.
     void draw(const QList<QPointF>& values, qsizetype from)
     {
         if (values.size() < 2 || from >= values.size() || image_.isNull())
             return;
         QPainter painter(&image_);
-        painter.setRenderHints(hints_);
-        // The chart draws a series in the plot's coordinates, clipped to the
-        // plot widened to the whole pixels it touches.
-        const QPointF at = plot_.topLeft();
-        painter.translate(at - bounds_.topLeft());
-        QRectF clip(QPointF(0, 0), plot_.size());
-        const qreal left = at.x() - int(at.x());
-        const qreal top = at.y() - int(at.y());
-        const qreal right = (clip.width() + 0.5) - int(clip.width() + 0.5);
-        const qreal bottom = (clip.height() + 0.5) - int(clip.height() + 0.5);
-        clip.adjust(-left, -top, std::max(left, right), std::max(top, bottom));
-        painter.setClipRect(clip);
-        painter.setPen(pen_);
-        painter.setBrush(Qt::NoBrush);
-        const qreal per_x = plot_.width() / domain_.width();
-        const qreal per_y = plot_.height() / domain_.height();
-        const auto position = [&](const QPointF& v) {
-            return QPointF((v.x() - domain_.left()) * per_x,
-                           (v.y() - domain_.top()) * -per_y + plot_.height());
-        };
-        QPointF previous = position(values[std::max<qsizetype>(0, from - 1)]);
-        for (qsizetype i = std::max<qsizetype>(1, from); i < values.size(); ++i) {
-            const QPointF next = position(values[i]);
-            painter.drawLine(QLineF(previous, next));
-            previous = next;
-        }
+        draw_segments(painter, plot_.topLeft() - bounds_.topLeft(), Qt::ReplaceClip, values, from);
     }
+
+    // The line's newest points, drawn over the picture at each repaint, as
+    // the chart would draw them as a series. The caller repaints where they
+    // changed.
+    void set_tail(QList<QPointF> values) { tail_ = std::move(values); }
+    const QList<QPointF>& tail() const { return tail_; }
+
+    // Where the chart draws `value`, in the chart's coordinates.
+    QPointF position(const QPointF& value) const { return plot_.topLeft() + in_plot(value); }
 
     const QRectF& plot() const { return plot_; }
     std::function<void()> ratio_changed;
 
 private:
+    QPointF in_plot(const QPointF& value) const
+    {
+        const qreal per_x = plot_.width() / domain_.width();
+        const qreal per_y = plot_.height() / domain_.height();
+        return QPointF((value.x() - domain_.left()) * per_x,
+                       (value.y() - domain_.top()) * -per_y + plot_.height());
+    }
+
+    // Draws segments as the chart draws a series: in the plot's coordinates,
+    // with the plot's top left at `at` on `painter`, clipped to the plot
+    // widened to the whole pixels it touches.
+    void draw_segments(QPainter& painter, const QPointF& at, Qt::ClipOperation clip_operation,
+                       const QList<QPointF>& values, qsizetype from) const
+    {
+        painter.setRenderHints(hints_);
+        painter.translate(at);
+        QRectF clip(QPointF(0, 0), plot_.size());
+        const qreal left = plot_.left() - int(plot_.left());
+        const qreal top = plot_.top() - int(plot_.top());
+        const qreal right = (clip.width() + 0.5) - int(clip.width() + 0.5);
+        const qreal bottom = (clip.height() + 0.5) - int(clip.height() + 0.5);
+        clip.adjust(-left, -top, std::max(left, right), std::max(top, bottom));
+        painter.setClipRect(clip, clip_operation);
+        painter.setPen(pen_);
+        painter.setBrush(Qt::NoBrush);
+        QPointF previous = in_plot(values[std::max<qsizetype>(0, from - 1)]);
+        for (qsizetype i = std::max<qsizetype>(1, from); i < values.size(); ++i) {
+            const QPointF next = in_plot(values[i]);
+            painter.drawLine(QLineF(previous, next));
+            previous = next;
+        }
+    }
+
+    QList<QPointF> tail_;
     QRectF bounds_; // in the chart's coordinates, on whole pixels
     QRectF plot_;
     QRectF domain_; // x: time in milliseconds, y: value, from the lowest
@@ -267,7 +289,7 @@ TrendWindow::TrendWindow(std::function<bool()> chinese, MessageService& messages
                 },
                 Qt::QueuedConnection);
         };
-        parts.tail = add_series(pane);
+        parts.series = add_series(pane);
         connect(chart, &QChart::plotAreaChanged, this,
                 [this, pane](const QRectF& area) { plot_area_changed(pane, area); });
     }
@@ -345,7 +367,6 @@ void TrendWindow::add(TrendPoint point)
             outside || v < panes_[pane].value_axis->min() || v > panes_[pane].value_axis->max();
     }
     if (outside) {
-        clear_series();
         fit_value_axes();
         set_series_points();
         draw_all();
@@ -358,7 +379,7 @@ QList<QPointF> TrendWindow::shown_points(Pane pane) const
 {
     QList<QPointF> out = panes_[pane].finished;
     // After finished points the tail starts at the last of them.
-    out.append(panes_[pane].tail->points().mid(out.isEmpty() ? 0 : 1));
+    out.append(panes_[pane].finished_line->tail().mid(out.isEmpty() ? 0 : 1));
     return out;
 }
 
@@ -378,7 +399,8 @@ void TrendWindow::set_series_points()
         parts.tail_column = std::max(0, parts.drawn_column) / tail_columns * tail_columns;
         parts.finished = thinned_columns(pane, 0, parts.tail_column);
         restart_finished_line(pane);
-        set_columns(pane, parts.tail, parts.tail_column, parts.columns.columns);
+        parts.finished_line->set_tail(
+            columns_after(pane, parts.tail_column, parts.columns.columns));
     }
 }
 
@@ -389,7 +411,7 @@ void TrendWindow::restart_finished_line(int pane)
     QChart* chart = parts.view->chart();
     const QRectF domain(QPointF(double(shown_from_ms_), parts.value_axis->min()),
                         QPointF(double(shown_to_ms_), parts.value_axis->max()));
-    parts.finished_line->restart(chart->plotArea(), domain, parts.tail->pen(),
+    parts.finished_line->restart(chart->plotArea(), domain, parts.series->pen(),
                                  parts.view->renderHints(), parts.view->devicePixelRatioF());
     parts.finished_line->draw(parts.finished, 0);
 }
@@ -409,10 +431,9 @@ QList<QPointF> TrendWindow::thinned_columns(int pane, int from_column, int to_co
     return out;
 }
 
-// The series takes the thinned points of the columns [from_column,
-// to_column), after the last point drawn before them so that the line runs
-// on without a break.
-void TrendWindow::set_columns(int pane, QLineSeries* series, int from_column, int to_column)
+// The thinned points of the columns [from_column, to_column), after the
+// last point drawn before them so that the line runs on without a break.
+QList<QPointF> TrendWindow::columns_after(int pane, int from_column, int to_column) const
 {
     const TimeColumns& columns = panes_[pane].columns;
     to_column = std::min(to_column, columns.columns);
@@ -433,9 +454,7 @@ void TrendWindow::set_columns(int pane, QLineSeries* series, int from_column, in
         }
         history_.thin(first, last, columns, pane_values[std::size_t(pane)], shown);
     }
-    if (shown.isEmpty() && series->count() == 0)
-        return;
-    series->replace(shown);
+    return shown;
 }
 
 QLineSeries* TrendWindow::add_series(int pane)
@@ -465,7 +484,6 @@ void TrendWindow::redraw()
         shown_to_ms_ = newest + lead_ms;
     }
     shown_from_ms_ = shown_to_ms_ - span_ms - lead_ms;
-    clear_series();
     const QString format =
         span_minutes() >= 60 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss");
     for (int pane = 0; pane < pane_count; ++pane) {
@@ -478,17 +496,6 @@ void TrendWindow::redraw()
     fit_value_axes();
     set_series_points();
     draw_all();
-}
-
-// The axes change while the series are empty, and the series take their
-// points after: a change of an axis lays out again every point of the series
-// attached to it, and each point is laid out once so.
-void TrendWindow::clear_series()
-{
-    for (PaneParts& parts : panes_) {
-        if (parts.tail->count() > 0)
-            parts.tail->clear();
-    }
 }
 
 void TrendWindow::fit_value_axes()
@@ -549,7 +556,7 @@ void TrendWindow::draw_new_points()
             parts.tail_column = tail_column;
             parts.finished_line->draw(parts.finished, drawn);
         }
-        set_columns(pane, parts.tail, parts.tail_column, columns.columns);
+        parts.finished_line->set_tail(columns_after(pane, parts.tail_column, columns.columns));
         // The segments that may have changed run from the point drawn before
         // the last drawn column (its highest or lowest) to the newest.
         auto [first, last] = history_.range(
@@ -567,8 +574,8 @@ void TrendWindow::draw_new_points()
         QRect segments;
         for (std::size_t i = first; i < last; ++i) {
             const QPointF value(double(points[i].at_ms), value_of(points[i], pane));
-            const QPoint at = parts.view->mapFromScene(
-                chart->mapToScene(chart->mapToPosition(value, parts.tail)));
+            const QPoint at =
+                parts.view->mapFromScene(chart->mapToScene(parts.finished_line->position(value)));
             segments = segments.isNull() ? QRect(at, at) : segments.united(QRect(at, at));
         }
         // The line's pen reaches a little past its points.

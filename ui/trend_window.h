@@ -6,12 +6,12 @@
 // as CSV rows with the recording's header.
 //
 // A pane's line goes through at most the lowest and the highest point of
-// each column of two pixels. Its newest columns, the tail, are a series of
-// the chart, which a tick changes; the columns before it are finished and
-// drawn once into a picture of the plot that the chart shows beneath the
-// tail, so that neither a tick nor a move of the time axis lays out the
-// finished line as a series again. The history and the saved data keep
-// every point.
+// each column of two pixels, drawn as the chart draws a line series. Its
+// finished columns are drawn once into a picture of the plot; its newest
+// columns, the tail, which a tick changes, are drawn over the picture at
+// each repaint. A tick thus changes no item of the chart: the window only
+// repaints where the line grew. The history and the saved data keep every
+// point.
 
 #include "common/message.h"
 #include "ui/trend_history.h"
@@ -79,11 +79,15 @@ private:
     struct PaneParts {
         QChartView* view = nullptr;
         // The line, left to right: the finished columns before tail_column,
-        // drawn in `finished_line`, and the tail from tail_column on, which
-        // starts at the last finished point.
+        // drawn into the picture of `finished_line`, and the tail from
+        // tail_column on, which starts at the last finished point and which
+        // `finished_line` draws over its picture.
         QList<QPointF> finished;
         FinishedLine* finished_line = nullptr;
-        QLineSeries* tail = nullptr;
+        // The pane's series: it gives the line its pen and the axes their
+        // series, and holds no points, so that a tick changes no item of the
+        // chart and the chart lays nothing out again.
+        QLineSeries* series = nullptr;
         int tail_column = 0;
         QDateTimeAxis* time_axis = nullptr;
         QValueAxis* value_axis = nullptr;
@@ -92,11 +96,10 @@ private:
     };
 
     void redraw();
-    void clear_series();
     void set_series_points();
     void restart_finished_line(int pane);
     QList<QPointF> thinned_columns(int pane, int from_column, int to_column) const;
-    void set_columns(int pane, QLineSeries* series, int from_column, int to_column);
+    QList<QPointF> columns_after(int pane, int from_column, int to_column) const;
     QLineSeries* add_series(int pane);
     void fit_value_axes();
     // A point that starts a new column is drawn at once, with the rest

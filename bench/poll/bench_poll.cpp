@@ -16,7 +16,8 @@
 // --tools alternates plain phases (no recording, no trend window: the tool as
 // --seconds alone runs it) with tools phases (recording to a file and the
 // trend window open, its history seeded with ten minutes of points as a trend
-// kept open for long holds), --phase seconds each (10 by default), and
+// kept open for long holds, ending so that the time axis moves half-way
+// through the phase), --phase seconds each (10 by default), and
 // compares the CPU of the two phases of each cycle, leaving out the first
 // seconds after each switch; the figure is the median of the cycles' ratios,
 // so that a change of the machine's load during the run moves both phases of
@@ -248,13 +249,13 @@ void callgrind_dump([[maybe_unused]] const std::string& label)
 #endif
 }
 
-// Gives the trend window's history the ten minutes of points before now that
-// a trend kept open for long holds: values near the module's with a slow
-// swing and a little noise, so that every pane draws a line that moves, and a
-// CSV row of the usual length each.
-void seed_trend(qrw::TrendWindow& trend)
+// Gives the trend window's history the ten minutes of points, ending
+// `end_age` before now, that a trend kept open for long holds: values near
+// the module's with a slow swing and a little noise, so that every pane draws
+// a line that moves, and a CSV row of the usual length each.
+void seed_trend(qrw::TrendWindow& trend, std::chrono::milliseconds end_age)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() - end_age.count();
     const QByteArray row = "2000-01-01T00:00:00.000,COM1,1,12.0,250.0,50.0,24.15,0.0,1,50.0,"
                            "12.0,50.0,100.0,0.0,24.0,0,0,0,0,1.00,1.000";
     std::uint32_t noise = 12345;
@@ -445,10 +446,19 @@ int main(int argc, char** argv)
         tools_on = status_tools.start_recording(record_dir.filePath(QStringLiteral("bench.csv"))) &&
                    tools_on;
         // Seeded while hidden, the window draws the ten minutes once when
-        // shown, as it does when the operator opens it again.
+        // shown, as it does when the operator opens it again. The time axis
+        // moves on when a point passes its end, a tenth of the span after
+        // the newest point it was drawn with: the seed ends so long before
+        // now that this comes half-way through the phase, well inside its
+        // measurement, rather than at its very end.
         status_tools.open_trend();
         status_tools.trend_window()->hide();
-        seed_trend(*status_tools.trend_window());
+        const auto axis_lead =
+            std::chrono::minutes(status_tools.trend_window()->span_minutes()) / 10;
+        seed_trend(
+            *status_tools.trend_window(),
+            std::max(std::chrono::milliseconds(0),
+                     std::chrono::duration_cast<std::chrono::milliseconds>(axis_lead) - phase / 2));
         status_tools.open_trend();
     };
     for (int i = 0; i < phase_count; ++i) {

@@ -226,6 +226,7 @@ private slots:
         MainWindow& w = rig.start_polled();
         auto& vm = rig.module(1);
         vm.inject(Fault::silence(), FaultScope::every_request);
+        w.link().set_timings(quick_link_timings); // every exchange waits it out
         vm.clear_received();
         bool enabled_at_question = true;
         bool tick_during_question_did_nothing = false;
@@ -299,6 +300,7 @@ private slots:
         if (!answered) {
             QTRY_COMPARE_WITH_TIMEOUT(w.calibration().Write_Step, 3, sequence_timeout);
             vm.inject(Fault::silence(), FaultScope::every_request);
+            w.link().set_timings(quick_link_timings);
         }
         QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
         QCOMPARE(sequence_frames(vm), calibration_sequence_994);

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimeZone>
 #include <csignal>
+#include <ctime>
 #include <sys/resource.h>
 
 using namespace qrw;
@@ -51,6 +52,34 @@ private:
     void (*previous_)(int) = nullptr;
 };
 
+// Sets the process's time zone (TZ) for as long as it lives, then restores
+// the one before.
+class TimeZoneSetting {
+public:
+    explicit TimeZoneSetting(const QByteArray& zone)
+        : had_(qEnvironmentVariableIsSet("TZ")), saved_(qgetenv("TZ"))
+    {
+        set(zone);
+    }
+    ~TimeZoneSetting()
+    {
+        if (had_)
+            qputenv("TZ", saved_);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+    static void set(const QByteArray& zone)
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+
+private:
+    bool had_;
+    QByteArray saved_;
+};
+
 TrendPoint point_at(qint64 ms)
 {
     return TrendPoint{ms, double(ms), 0, 0, QByteArray::number(ms)};
@@ -89,6 +118,11 @@ private slots:
         if (berlin.isValid()) {
             for (int ms : {0, 1099, 1100, 1600}) // 01:59:59.999 +01:00, then 03:00 +02:00
                 ticks.append({before_change.addMSecs(ms), 3, 7});
+            // 02:30 +02:00, then an hour later 02:30 +01:00 in the same minute
+            const qint64 summer_half_past =
+                QDateTime(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC).toMSecsSinceEpoch();
+            for (qint64 ms : {0, 3'600'500})
+                ticks.append({QDateTime::fromMSecsSinceEpoch(summer_half_past + ms, berlin), 3, 7});
         }
         StatusRowMaker maker;
         StatusSample sample;
@@ -99,6 +133,52 @@ private slots:
             sample.values.output_voltage = Decimal{tick.vout, 1};
             QCOMPARE(maker.row(sample), csv_line(status_csv_cells(sample)).toUtf8());
             QCOMPARE(maker.row_ms(), tick.time.toMSecsSinceEpoch());
+        }
+    }
+
+    // A local time's milliseconds since the epoch are worked out from the
+    // offset the row before had, unless the offset has changed since: across
+    // daylight saving's start and end (where an hour's wall times come
+    // twice) and when the machine's time zone changes, with or without a
+    // change of daylight saving and within the same local hour.
+    void local_rows_keep_their_time_across_changes_of_the_offset()
+    {
+        const TimeZoneSetting zone("CET-1CEST,M3.5.0,M10.5.0/3");
+        const auto utc = [](int month, int day, int hour, int minute, int ms) {
+            return QDateTime(QDate(2024, month, day), QTime(hour, minute), Qt::UTC)
+                .addMSecs(ms)
+                .toMSecsSinceEpoch();
+        };
+        struct Tick {
+            qint64 at_ms;
+            QByteArray zone; // set before the tick, when not empty
+            QByteArray local;
+        };
+        const QList<Tick> ticks{
+            {utc(3, 31, 0, 59, 59'400), {}, "2024-03-31T01:59:59.400"},
+            {utc(3, 31, 0, 59, 59'900), {}, "2024-03-31T01:59:59.900"},
+            {utc(3, 31, 1, 0, 400), {}, "2024-03-31T03:00:00.400"},
+            {utc(3, 31, 1, 0, 900), {}, "2024-03-31T03:00:00.900"},
+            {utc(10, 27, 0, 30, 0), {}, "2024-10-27T02:30:00.000"},
+            {utc(10, 27, 0, 59, 59'900), {}, "2024-10-27T02:59:59.900"},
+            {utc(10, 27, 1, 0, 400), {}, "2024-10-27T02:00:00.400"},
+            {utc(10, 27, 1, 30, 0), {}, "2024-10-27T02:30:00.000"},
+            {utc(10, 27, 1, 30, 500), {}, "2024-10-27T02:30:00.500"},
+            {utc(6, 1, 11, 10, 0), "<+01>-1", "2024-06-01T12:10:00.000"},
+            {utc(6, 1, 11, 10, 500), "<+0130>-1:30", "2024-06-01T12:40:00.500"},
+            {utc(6, 1, 11, 11, 0), "EST5EDT,M3.2.0,M11.1.0", "2024-06-01T07:11:00.000"},
+            {utc(6, 1, 11, 11, 500), {}, "2024-06-01T07:11:00.500"},
+            {utc(1, 1, 0, 0, -500), {}, "2023-12-31T18:59:59.500"},
+        };
+        StatusRowMaker maker;
+        StatusSample sample;
+        for (const Tick& tick : ticks) {
+            if (!tick.zone.isEmpty())
+                TimeZoneSetting::set(tick.zone);
+            sample.time = QDateTime::fromMSecsSinceEpoch(tick.at_ms, Qt::LocalTime);
+            QCOMPARE(sample.time.toString(Qt::ISODateWithMs).toUtf8(), tick.local);
+            QCOMPARE(maker.row(sample), csv_line(status_csv_cells(sample)).toUtf8());
+            QCOMPARE(maker.row_ms(), tick.at_ms);
         }
     }
 
