@@ -81,13 +81,14 @@ private slots:
         // at Set, the last one a tick after the block write's reply. Each is
         // timed against the tick it is due at, not against the step before:
         // a tick that a stalled machine delays does not shorten the next
-        // gap then. A tick never comes early; a skipped one would make a
-        // step about 1000 ms late.
+        // gap then. The step timer may tick up to 5% early, tick after tick;
+        // a skipped tick would make a step about 1000 ms late.
         QCOMPARE(sent_at.size(), 4);
         for (int i = 0; i < 4; ++i) {
-            const qint64 due = i < 3 ? 1000 * (i + 1) : sent_at[2] + 1000;
+            const int ticks = i < 3 ? i + 1 : 1;
+            const qint64 due = i < 3 ? 1000 * ticks : sent_at[2] + 1000;
             const qint64 late = sent_at[i] - due;
-            QVERIFY2(late >= -50 && late <= 600,
+            QVERIFY2(late >= -50 * ticks && late <= 600,
                      qPrintable(QStringLiteral("step %1: %2 ms late").arg(i).arg(late)));
         }
         QVERIFY(poll_running(w));
