@@ -459,8 +459,11 @@ private slots:
         options.address = 77;
         VirtualModule module(options);
         module.set_register(19, 12);
-        const Run run = run_cli({"scan", "--port", module.device_path(), "--from", "70", "--to",
-                                 "80", "--timeout", "50"});
+        // Each address that does not answer waits the time-out out; the one
+        // that does must answer within it also when a loaded machine runs the
+        // module late.
+        const Run run = run_cli({"scan", "--port", module.device_path(), "--from", "74", "--to",
+                                 "80", "--timeout", "250"});
         QCOMPARE(run.exit_code, 0);
         QCOMPARE(run.out, QStringLiteral("address 77: version V1.2\n"));
     }
@@ -474,7 +477,7 @@ private slots:
         BusRelay bus({a.device_path(), b.device_path()});
 
         const Run scan =
-            run_cli({"scan", "--port", bus.device_path(), "--to", "3", "--timeout", "50"});
+            run_cli({"scan", "--port", bus.device_path(), "--to", "3", "--timeout", "250"});
         QCOMPARE(scan.out, QStringLiteral("address 1: version V1.1\naddress 2: version V1.1\n"));
 
         const Run run = run_cli({"calibrate", "--port", bus.device_path(), "--true-voltage", "24",

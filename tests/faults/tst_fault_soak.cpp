@@ -40,11 +40,11 @@ struct KindInfo {
 // even mix would take over 2 minutes a run. Their shares are kept small so
 // that a run takes some ten seconds, while each kind still comes up in every
 // run.
-// - A split reply comes in two parts with a gap well inside the short
-//   time-out (at most 40 ms): the wait ends when the second part is in, and
-//   the reply is accepted.
-// - A late reply comes at least twice the time-out after the request, so that
-//   a busy machine that wakes up late cannot see it as in time.
+// - A split reply comes in two parts with a gap of at most 40 ms: the wait
+//   ends when the second part is in, and the reply is accepted.
+// - A late reply waits a shorter time-out of its own and comes at least
+//   400 ms after it, so that a window thread that a busy machine stalls past
+//   its time-out (some 400 ms were seen) still does not find it in time.
 // - Stray bytes before the reply, an extra or a missing byte: the count is
 //   never exactly the expected one, and the read is rejected.
 const std::map<Kind, KindInfo> kinds = {
@@ -58,9 +58,17 @@ const std::map<Kind, KindInfo> kinds = {
     {Kind::stray_bytes, {"stray bytes", 4, false, false}},
 };
 
-// The short time-out of the kinds that wait it out.
+// The short time-out of the kinds that wait it out, and the late kind's.
 constexpr auto reply_timeout = 200ms;
-const qrw::LinkTimings short_wait{reply_timeout};
+constexpr auto late_timeout = 100ms;
+constexpr auto late_after_timeout = 400ms;
+
+qrw::LinkTimings timings_for(Kind kind)
+{
+    if (kinds.at(kind).ends_wait)
+        return qrw::test::patient_link_timings;
+    return {kind == Kind::late ? late_timeout : reply_timeout};
+}
 constexpr int exchanges = 1700;  // a run
 constexpr int reply_length = 47; // registers 0 to 20
 constexpr int marker_register = 0;
@@ -93,7 +101,8 @@ std::optional<Fault> fault_for(Kind kind, QRandomGenerator& random)
     case Kind::missing_byte:
         return Fault::missing_byte();
     case Kind::late:
-        return Fault::delay(2 * reply_timeout + std::chrono::milliseconds(random.bounded(76)));
+        return Fault::delay(late_timeout + late_after_timeout +
+                            std::chrono::milliseconds(random.bounded(76)));
     case Kind::stray_bytes: {
         QByteArray stray;
         const int n = 1 + int(random.bounded(5));
@@ -152,7 +161,7 @@ private slots:
             module.set_register(marker_register, marker);
             if (const auto fault = fault_for(kind, random))
                 module.inject(*fault);
-            link.set_timings(info.ends_wait ? qrw::test::patient_link_timings : short_wait);
+            link.set_timings(timings_for(kind));
 
             bool accepted = false;
             try {

@@ -91,8 +91,9 @@ private slots:
             << std::optional{Fault::stray_bytes()} << ExchangeOutcome::WrongLength << 50 << quick;
         QTest::newRow("silence") << std::optional{Fault::silence()} << ExchangeOutcome::Timeout << 0
                                  << qrw::LinkTimings{};
-        QTest::newRow("too late") << std::optional{Fault::delay(300ms)} << ExchangeOutcome::Timeout
-                                  << 0 << quick;
+        // Late by far more than a stalled processor may hold the window back.
+        QTest::newRow("too late") << std::optional{Fault::delay(quick.reply + 400ms)}
+                                  << ExchangeOutcome::Timeout << 0 << quick;
     }
     void read_outcome_of_each_fault()
     {

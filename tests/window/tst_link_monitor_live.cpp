@@ -65,7 +65,7 @@ private slots:
         const QString quick_wait = QString::number(quick.reply.count());
         QTest::newRow("silence") << Fault::silence() << ExchangeOutcome::Timeout << "400"
                                  << LinkTimings{};
-        QTest::newRow("late") << Fault::delay(3 * quick.reply) << ExchangeOutcome::Timeout
+        QTest::newRow("late") << Fault::delay(quick.reply + 400ms) << ExchangeOutcome::Timeout
                               << quick_wait << quick;
         QTest::newRow("bad CRC") << Fault::wrong_crc() << ExchangeOutcome::BadCrc << "CRC"
                                  << patient_link_timings;
