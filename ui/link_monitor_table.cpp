@@ -5,7 +5,9 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyleOptionSlider>
+#include <QVarLengthArray>
 #include <algorithm>
+#include <array>
 
 namespace qrw {
 
@@ -49,24 +51,50 @@ protected:
                 // Along its length the handle looks the same but for its
                 // ends and its middle: what changes is the part of the bar
                 // the one handle covers and the other does not, and the ends
-                // and middles of both, with two pixels round for the frame
-                // and shade.
+                // and middles of both where they moved, with two pixels round
+                // for the frame and shade. A handle that shrinks at one end
+                // (the table following its newest row) leaves the other be.
                 const QMargins edge(2, 2, 2, 2);
-                QRegion changed = QRegion(shown_.handle + edge).xored(now.handle + edge);
-                for (const QRect& handle : {shown_.handle, now.handle}) {
-                    const bool vertical = orientation() == Qt::Vertical;
-                    const QPoint middle = handle.center();
-                    const QRect across = vertical ? QRect(handle.left(), 0, handle.width(), 0)
-                                                  : QRect(0, handle.top(), 0, handle.height());
-                    const auto strip = [&](int at) {
-                        return (vertical ? across.adjusted(0, at - 6, 0, at + 6)
-                                         : across.adjusted(at - 6, 0, at + 6, 0)) +
-                               edge;
-                    };
-                    changed += strip(vertical ? handle.top() : handle.left());
-                    changed += strip(vertical ? handle.bottom() : handle.right());
-                    changed += strip(vertical ? middle.y() : middle.x());
+                const bool vertical = orientation() == Qt::Vertical;
+                const auto along = [vertical](const QRect& r) {
+                    return vertical ? std::array{r.top(), r.bottom(), r.center().y()}
+                                    : std::array{r.left(), r.right(), r.center().x()};
+                };
+                QVarLengthArray<QRect, 8> parts;
+                for (const QRect& r : QRegion(shown_.handle + edge).xored(now.handle + edge))
+                    parts.append(r);
+                const auto before = along(shown_.handle);
+                const auto after = along(now.handle);
+                for (std::size_t i = 0; i < before.size(); ++i) {
+                    if (before[i] == after[i])
+                        continue;
+                    for (const auto& [handle, at] :
+                         {std::pair{shown_.handle, before[i]}, std::pair{now.handle, after[i]}})
+                        parts.append((vertical ? QRect(handle.left(), at - 6, handle.width(), 13)
+                                               : QRect(at - 6, handle.top(), 13, handle.height())) +
+                                     edge);
                 }
+                // Parts that touch are drawn as one: the style draws every
+                // piece of the bar through each rectangle of a region, so a
+                // few larger ones cost less than many small ones.
+                std::sort(parts.begin(), parts.end(), [vertical](const QRect& a, const QRect& b) {
+                    return vertical ? a.top() < b.top() : a.left() < b.left();
+                });
+                QRegion changed;
+                QRect band;
+                for (const QRect& part : parts) {
+                    const bool touches = vertical ? part.top() <= band.bottom() + 1
+                                                  : part.left() <= band.right() + 1;
+                    if (!band.isEmpty() && touches) {
+                        band |= part;
+                        continue;
+                    }
+                    if (!band.isEmpty())
+                        changed += band;
+                    band = part;
+                }
+                if (!band.isEmpty())
+                    changed += band;
                 update(changed);
             },
             Qt::QueuedConnection);

@@ -510,6 +510,10 @@ int main(int argc, char** argv)
     memory.reserve(std::size_t(seconds) + 8);
     rss_samples.reserve(std::size_t(seconds) + 8);
     heap_samples.reserve(std::size_t(seconds) + 8);
+    // --monitor: the CPU used by each second's end, to tell a phase's usual
+    // second from a burst of the machine's load.
+    std::vector<std::pair<double, double>> cpu_samples;
+    cpu_samples.reserve(std::size_t(seconds) + 8);
     QTimer sampler;
     sampler.setInterval(1s);
     QObject::connect(&sampler, &QTimer::timeout, [&] {
@@ -517,6 +521,8 @@ int main(int argc, char** argv)
         memory.emplace_back(at, resident_kib());
         rss_samples.emplace_back(at, double(memory.back().second));
         heap_samples.emplace_back(at, double(heap_in_use()));
+        if (monitor)
+            cpu_samples.emplace_back(at, process_cpu_ms());
         if (trace) {
             std::printf("  %s  %6.1f s  VmRSS %ld KiB  heap %.0f B  CPU %.0f ms  ticks %zu\n",
                         qPrintable(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))), at,
@@ -680,6 +686,38 @@ int main(int argc, char** argv)
         table.add("CPU %, plain / monitor open, per cycle", per_cycle);
         table.add("CPU, plain phases / monitor phases, medians",
                   format("%.2f %% / %.2f %%", median(plain_shares), median(open_shares)));
+        // The same from the median second of each phase: a burst of the
+        // machine's load that doubles a phase's CPU for a few seconds moves
+        // the phase's mean, not its median second.
+        const auto median_second = [&](const Phase& p) {
+            const double from = ms_between(wall0, p.wall) / 1000.0;
+            const double to = from + p.wall_ms / 1000.0;
+            std::vector<double> shares;
+            for (std::size_t i = 1; i < cpu_samples.size(); ++i) {
+                const auto& [t0, c0] = cpu_samples[i - 1];
+                const auto& [t1, c1] = cpu_samples[i];
+                if (t0 >= from && t1 <= to)
+                    shares.push_back((c1 - c0) / (10.0 * (t1 - t0)));
+            }
+            return median(shares);
+        };
+        std::vector<double> second_ratios;
+        std::string per_cycle_seconds;
+        for (std::size_t c = 0; c + 1 < phases.size(); c += 2) {
+            if (!phases[c].ended || !phases[c + 1].ended)
+                continue;
+            const double plain_second = median_second(phases[c]);
+            const double open_second = median_second(phases[c + 1]);
+            second_ratios.push_back(open_second / plain_second);
+            per_cycle_seconds += format("%s%.2f/%.2f", per_cycle_seconds.empty() ? "" : ", ",
+                                        plain_second, open_second);
+        }
+        table.add("CPU % of the median second, plain / monitor open, per cycle", per_cycle_seconds);
+        const double second_ratio = median(second_ratios);
+        table.add("CPU, median seconds, monitor open / plain, median of the cycles' ratios",
+                  format("%+.0f %% (%+.0f .. %+.0f %%)", 100.0 * (second_ratio - 1),
+                         100.0 * (percentile(second_ratios, 0.0) - 1),
+                         100.0 * (percentile(second_ratios, 1.0) - 1)));
         const double ratio = median(ratios);
         table.add("CPU, monitor open / plain, median of the cycles' ratios (lowest .. highest)",
                   format("%+.0f %% (%+.0f .. %+.0f %%)", 100.0 * (ratio - 1),

@@ -77,13 +77,19 @@ private slots:
         QCOMPARE(sequence_frames(vm), calibration_sequence_994);
         QCOMPARE(vm.register_value(27), 994);
         QCOMPARE(enabled_at, (QList<bool>{false, false, false, false}));
-        // A step a second: the first one a tick after Set, the last one a
-        // tick after the block write's reply.
+        // A step a second: the first three on the ticks of the timer started
+        // at Set, the last one a tick after the block write's reply. Each is
+        // timed against the tick it is due at, not against the step before:
+        // a tick that a stalled machine delays does not shorten the next
+        // gap then. The step timer may tick up to 5% early, tick after tick;
+        // a skipped tick would make a step about 1000 ms late.
         QCOMPARE(sent_at.size(), 4);
         for (int i = 0; i < 4; ++i) {
-            const qint64 gap = sent_at[i] - (i == 0 ? 0 : sent_at[i - 1]);
-            // A skipped tick would make a gap of about 2000 ms.
-            QVERIFY2(gap >= 800 && gap <= 1600, qPrintable(QString::number(gap)));
+            const int ticks = i < 3 ? i + 1 : 1;
+            const qint64 due = i < 3 ? 1000 * ticks : sent_at[2] + 1000;
+            const qint64 late = sent_at[i] - due;
+            QVERIFY2(late >= -50 * ticks && late <= 600,
+                     qPrintable(QStringLiteral("step %1: %2 ms late").arg(i).arg(late)));
         }
         QVERIFY(poll_running(w));
         QVERIFY(rig.messages.empty());
@@ -226,6 +232,7 @@ private slots:
         MainWindow& w = rig.start_polled();
         auto& vm = rig.module(1);
         vm.inject(Fault::silence(), FaultScope::every_request);
+        w.link().set_timings(quick_link_timings); // every exchange waits it out
         vm.clear_received();
         bool enabled_at_question = true;
         bool tick_during_question_did_nothing = false;
@@ -299,6 +306,7 @@ private slots:
         if (!answered) {
             QTRY_COMPARE_WITH_TIMEOUT(w.calibration().Write_Step, 3, sequence_timeout);
             vm.inject(Fault::silence(), FaultScope::every_request);
+            w.link().set_timings(quick_link_timings);
         }
         QTRY_VERIFY_WITH_TIMEOUT(calibration_idle(w), sequence_timeout);
         QCOMPARE(sequence_frames(vm), calibration_sequence_994);

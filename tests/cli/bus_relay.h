@@ -3,11 +3,15 @@
 // pseudo-terminal whose slave side is the line the tool opens; every byte the
 // tool sends goes to each module, and every reply comes back on the line.
 // Replies that two modules send at once arrive mixed, as they would on a bus.
+// The relay keeps what the modules put on the line, with the time it went.
 
+#include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <stdexcept>
 #include <termios.h>
@@ -51,6 +55,23 @@ public:
     // The line to give the tool.
     QString device_path() const { return path_; }
 
+    // What the modules put on the line, in chunks as they came, each with
+    // the wall-clock time it was written to the line.
+    struct Chunk {
+        std::chrono::system_clock::time_point at;
+        QByteArray bytes;
+    };
+    std::vector<Chunk> replies() const
+    {
+        std::lock_guard lock(mutex_);
+        return replies_;
+    }
+    void clear_replies()
+    {
+        std::lock_guard lock(mutex_);
+        replies_.clear();
+    }
+
 private:
     static void make_raw(int fd)
     {
@@ -81,6 +102,8 @@ private:
                         (void)!::write(fd, buffer, size_t(n));
                 } else {
                     (void)!::write(master_, buffer, size_t(n));
+                    std::lock_guard lock(mutex_);
+                    replies_.push_back({std::chrono::system_clock::now(), QByteArray(buffer, n)});
                 }
             }
         }
@@ -90,6 +113,8 @@ private:
     int keep_ = -1;
     QString path_;
     std::vector<int> modules_;
+    mutable std::mutex mutex_;
+    std::vector<Chunk> replies_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

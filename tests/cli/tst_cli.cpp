@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSerialPort>
 #include <QTest>
@@ -39,12 +40,16 @@ constexpr int write_failed = 6;
 constexpr int verify_failed = 7;
 constexpr int bus_not_single = 8;
 
-Run run_cli(const QStringList& args, const QString& ports = {}, int timeout_ms = 30000)
+// `extra_env`: further NAME=VALUE settings for the run.
+Run run_cli(const QStringList& args, const QString& ports = {}, int timeout_ms = 30000,
+            const QStringList& extra_env = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QRW418_PORTS"), ports);
     env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+    for (const QString& setting : extra_env)
+        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(QRW418_CLI), args);
     process.closeWriteChannel();
@@ -67,6 +72,50 @@ QList<int> functions_received(const VirtualModule& module)
     for (const QByteArray& frame : module.received_frames())
         functions << std::uint8_t(frame[1]);
     return functions;
+}
+
+// The link's trace of every frame on standard error, each line stamped with
+// the wall-clock time to the millisecond.
+const QStringList traced_link{
+    QStringLiteral("QT_LOGGING_RULES=qrw418.link.debug=true"),
+    QStringLiteral("QT_MESSAGE_PATTERN=%{time yyyy-MM-ddTHH:mm:ss.zzz} %{message}")};
+
+// True when, by the trace of a scan, a module of the bus put its reply to
+// the read of its own address on the line only at or after the tool's
+// deadline for it (`timeout` after the read went out): a machine that ran
+// the module or the relay that late. A reply that was on the line before
+// the deadline is one the tool must have taken, and gives no such excuse.
+bool reply_came_after_its_deadline(const QString& trace, const BusRelay& bus,
+                                   const QList<int>& addresses, std::chrono::milliseconds timeout)
+{
+    static const QRegularExpression scan_read(
+        QStringLiteral("^(\\S+) \\d+ ms COM\\d+ tx ([0-9A-F]{2}) 03 00 13 00 01 "));
+    const auto replies = bus.replies();
+    for (const QString& line : trace.split(QLatin1Char('\n'))) {
+        const auto match = scan_read.match(line);
+        if (!match.hasMatch() || !addresses.contains(match.captured(2).toInt(nullptr, 16)))
+            continue;
+        // The trace's time is taken after the read went out and before its
+        // reply timer starts, and cut to the millisecond: the deadline is no
+        // earlier than this.
+        const QDateTime sent =
+            QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        if (!sent.isValid())
+            continue;
+        const qint64 deadline = sent.toMSecsSinceEpoch() + timeout.count();
+        const auto address = char(match.captured(2).toInt(nullptr, 16));
+        for (const BusRelay::Chunk& chunk : replies) {
+            const qint64 at =
+                std::chrono::duration_cast<std::chrono::milliseconds>(chunk.at.time_since_epoch())
+                    .count();
+            if (at >= sent.toMSecsSinceEpoch() && chunk.bytes.startsWith(address)) {
+                if (at >= deadline)
+                    return true;
+                break;
+            }
+        }
+    }
+    return false;
 }
 
 QJsonObject json_of(const QString& line)
@@ -459,8 +508,11 @@ private slots:
         options.address = 77;
         VirtualModule module(options);
         module.set_register(19, 12);
-        const Run run = run_cli({"scan", "--port", module.device_path(), "--from", "70", "--to",
-                                 "80", "--timeout", "50"});
+        // Each address that does not answer waits the time-out out; the one
+        // that does must answer within it also when a loaded machine runs the
+        // module late.
+        const Run run = run_cli({"scan", "--port", module.device_path(), "--from", "74", "--to",
+                                 "80", "--timeout", "250"});
         QCOMPARE(run.exit_code, 0);
         QCOMPARE(run.out, QStringLiteral("address 77: version V1.2\n"));
     }
@@ -474,11 +526,25 @@ private slots:
         BusRelay bus({a.device_path(), b.device_path()});
 
         const Run scan =
-            run_cli({"scan", "--port", bus.device_path(), "--to", "3", "--timeout", "50"});
+            run_cli({"scan", "--port", bus.device_path(), "--to", "3", "--timeout", "250"});
         QCOMPARE(scan.out, QStringLiteral("address 1: version V1.1\naddress 2: version V1.1\n"));
 
-        const Run run = run_cli({"calibrate", "--port", bus.device_path(), "--true-voltage", "24",
-                                 "--yes", "--check-bus", "--timeout", "20"});
+        // Each of the 254 addresses waits 20 ms, so a module that a loaded
+        // machine runs 20 ms late misses its read. The run is repeated once
+        // when the trace shows that: a scan that drops a reply which was on
+        // the line in time drops it again.
+        const QStringList calibrate{"calibrate",      "--port",    bus.device_path(),
+                                    "--true-voltage", "24",        "--yes",
+                                    "--check-bus",    "--timeout", "20"};
+        Run run = run_cli(calibrate, {}, 30000, traced_link);
+        if (run.exit_code != bus_not_single &&
+            reply_came_after_its_deadline(run.err, bus, {1, 2}, std::chrono::milliseconds(20))) {
+            qInfo("a module's reply reached the line after the tool's deadline; once more");
+            a.clear_received();
+            b.clear_received();
+            bus.clear_replies();
+            run = run_cli(calibrate, {}, 30000, traced_link);
+        }
         QCOMPARE(run.exit_code, bus_not_single);
         QVERIFY2(run.err.contains(QStringLiteral("addresses 1, 2")), qPrintable(run.err));
         for (const VirtualModule* module : {&a, &b}) {

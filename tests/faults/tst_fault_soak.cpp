@@ -25,38 +25,50 @@ enum class Kind { none, wrong_crc, split, silence, extra_byte, missing_byte, lat
 
 struct KindInfo {
     const char* name;
-    int weight;    // share in 1000 draws
-    bool accepted; // what the read must make of such a reply
+    int weight;     // share in 1000 draws
+    bool accepted;  // what the read must make of such a reply
+    bool ends_wait; // the reply, whole, ends the wait before the time-out
 };
 
 // The kinds of reply and their shares. A good reply, a wrong CRC and a split
-// reply end the wait early; the other kinds wait out the whole reply time-out
-// (a late reply somewhat longer). The soak runs at a short time-out of its own
-// (the 400 ms one is the exchange tests' business): 200 ms, far beyond the
-// module's answer on its own thread also when a loaded 2-core machine runs
-// the module's thread late (at 120 ms a good reply was once seen to miss it).
-// Even so 1% of waits among 1700 exchanges costs about 4 s, and an even mix
-// would take over 2 minutes a run. Their shares are kept small so that a run
-// takes some ten seconds, while each kind still comes up in every run.
-// - A split reply comes in two parts with a gap well inside the time-out (at
-//   most 40 ms): the wait ends when the second part is in, and the reply is
-//   accepted.
-// - A late reply comes at least twice the time-out after the request, so that
-//   a busy machine that wakes up late cannot see it as in time.
+// reply end the wait early, so their exchanges wait patiently (the patient
+// test time-out): however late a loaded machine runs the module's thread,
+// their reply is judged for what it is, and waiting costs nothing. The other
+// kinds wait out the whole reply time-out (a late reply somewhat longer), a
+// short one of the soak's own; a reply that came late to them would still be
+// rejected. Even so 1% of waits among 1700 exchanges costs about 4 s, and an
+// even mix would take over 2 minutes a run. Their shares are kept small so
+// that a run takes some ten seconds, while each kind still comes up in every
+// run.
+// - A split reply comes in two parts with a gap of at most 40 ms: the wait
+//   ends when the second part is in, and the reply is accepted.
+// - A late reply waits a shorter time-out of its own and comes at least
+//   400 ms after it, so that a window thread that a busy machine stalls past
+//   its time-out (some 400 ms were seen) still does not find it in time.
 // - Stray bytes before the reply, an extra or a missing byte: the count is
 //   never exactly the expected one, and the read is rejected.
 const std::map<Kind, KindInfo> kinds = {
-    {Kind::none, {"none", 860, true}},
-    {Kind::wrong_crc, {"wrong CRC", 80, false}},
-    {Kind::split, {"split", 40, true}},
-    {Kind::silence, {"silence", 4, false}},
-    {Kind::extra_byte, {"extra byte", 4, false}},
-    {Kind::missing_byte, {"missing byte", 4, false}},
-    {Kind::late, {"late", 4, false}},
-    {Kind::stray_bytes, {"stray bytes", 4, false}},
+    {Kind::none, {"none", 860, true, true}},
+    {Kind::wrong_crc, {"wrong CRC", 80, false, true}},
+    {Kind::split, {"split", 40, true, true}},
+    {Kind::silence, {"silence", 4, false, false}},
+    {Kind::extra_byte, {"extra byte", 4, false, false}},
+    {Kind::missing_byte, {"missing byte", 4, false, false}},
+    {Kind::late, {"late", 4, false, false}},
+    {Kind::stray_bytes, {"stray bytes", 4, false, false}},
 };
 
+// The short time-out of the kinds that wait it out, and the late kind's.
 constexpr auto reply_timeout = 200ms;
+constexpr auto late_timeout = 100ms;
+constexpr auto late_after_timeout = 400ms;
+
+qrw::LinkTimings timings_for(Kind kind)
+{
+    if (kinds.at(kind).ends_wait)
+        return qrw::test::patient_link_timings;
+    return {kind == Kind::late ? late_timeout : reply_timeout};
+}
 constexpr int exchanges = 1700;  // a run
 constexpr int reply_length = 47; // registers 0 to 20
 constexpr int marker_register = 0;
@@ -89,7 +101,8 @@ std::optional<Fault> fault_for(Kind kind, QRandomGenerator& random)
     case Kind::missing_byte:
         return Fault::missing_byte();
     case Kind::late:
-        return Fault::delay(2 * reply_timeout + std::chrono::milliseconds(random.bounded(76)));
+        return Fault::delay(late_timeout + late_after_timeout +
+                            std::chrono::milliseconds(random.bounded(76)));
     case Kind::stray_bytes: {
         QByteArray stray;
         const int n = 1 + int(random.bounded(5));
@@ -127,7 +140,6 @@ private slots:
         qrw::test::LinkRig rig;
         QCOMPARE(rig.open(), qrw::ComError::None);
         auto& [module, view, port, link] = rig;
-        link.set_timings({reply_timeout});
 
         QRandomGenerator random(seed);
         std::map<Kind, int> drawn;
@@ -149,6 +161,7 @@ private slots:
             module.set_register(marker_register, marker);
             if (const auto fault = fault_for(kind, random))
                 module.inject(*fault);
+            link.set_timings(timings_for(kind));
 
             bool accepted = false;
             try {

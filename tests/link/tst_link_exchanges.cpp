@@ -26,8 +26,11 @@ using qrw::sim::FaultScope;
 using qrw::test::hex;
 using qrw::test::hex_frames;
 using qrw::test::LinkRig;
+using qrw::test::patient_link_timings;
+using qrw::test::quick_link_timings;
 
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(qrw::LinkTimings)
 Q_DECLARE_METATYPE(std::optional<Fault>)
 
 namespace {
@@ -91,27 +94,27 @@ private slots:
     }
 
     // How Read judges what came back for the 47-byte read. A wait that ends
-    // early ends well inside the 400 ms time-out; a full wait takes all of it
-    // (with the short test time-out, all of that one). The rows that end
-    // early run at the tool's own time-out, where ending early shows.
+    // early ends well inside the patient time-out; a full wait takes all of
+    // it: the short test time-out, and without any reply the tool's own.
     void read_judges_the_reply_data()
     {
         QTest::addColumn<std::optional<Fault>>("fault");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<bool>("full_wait");
         QTest::addColumn<QString>("rx_frame"); // "reply", "rejected" or "previous"
-        QTest::addColumn<bool>("real_timeout");
-        QTest::newRow("exact reply") << std::optional<Fault>{} << true << false << "reply" << true;
-        QTest::newRow("split with a gap")
-            << std::optional{Fault::split_reply(120ms)} << true << false << "reply" << true;
-        QTest::newRow("one byte too many")
-            << std::optional{Fault::extra_byte()} << false << true << "previous" << false;
-        QTest::newRow("one byte short")
-            << std::optional{Fault::missing_byte()} << false << true << "previous" << false;
-        QTest::newRow("wrong CRC")
-            << std::optional{Fault::wrong_crc()} << false << false << "rejected" << true;
+        QTest::addColumn<qrw::LinkTimings>("timings");
+        QTest::newRow("exact reply")
+            << std::optional<Fault>{} << true << false << "reply" << patient_link_timings;
+        QTest::newRow("split with a gap") << std::optional{Fault::split_reply(120ms)} << true
+                                          << false << "reply" << patient_link_timings;
+        QTest::newRow("one byte too many") << std::optional{Fault::extra_byte()} << false << true
+                                           << "previous" << quick_link_timings;
+        QTest::newRow("one byte short") << std::optional{Fault::missing_byte()} << false << true
+                                        << "previous" << quick_link_timings;
+        QTest::newRow("wrong CRC") << std::optional{Fault::wrong_crc()} << false << false
+                                   << "rejected" << patient_link_timings;
         QTest::newRow("no reply") << std::optional{Fault::silence()} << false << true << "previous"
-                                  << true;
+                                  << qrw::LinkTimings{};
     }
     void read_judges_the_reply()
     {
@@ -119,16 +122,15 @@ private slots:
         QFETCH(bool, accepted);
         QFETCH(bool, full_wait);
         QFETCH(QString, rx_frame);
-        QFETCH(bool, real_timeout);
-        if (real_timeout)
-            rig->link.set_timings({});
-        const qint64 timeout = rig->link.timings().reply.count();
+        QFETCH(qrw::LinkTimings, timings);
 
         QVERIFY(rig->first_read());
         const QByteArray reply = rig->link.Rx_Frame;
         const QByteArray previous("the previous reply");
         rig->link.Rx_Frame = previous;
         rig->view.rxd.clear();
+        rig->link.set_timings(timings);
+        const qint64 timeout = timings.reply.count();
         if (fault)
             rig->module.inject(*fault);
 
@@ -140,7 +142,7 @@ private slots:
             QVERIFY2(elapsed >= timeout * 95 / 100 && elapsed <= timeout + 300,
                      qPrintable(QString::number(elapsed)));
         else
-            QVERIFY2(elapsed < 300, qPrintable(QString::number(elapsed)));
+            QVERIFY2(elapsed < timeout / 2, qPrintable(QString::number(elapsed)));
 
         if (rx_frame == u"reply") {
             QCOMPARE(rig->link.Rx_Frame, reply);
@@ -194,26 +196,27 @@ private slots:
         QTest::addColumn<std::optional<Fault>>("fault");
         QTest::addColumn<bool>("chinese");
         QTest::addColumn<bool>("accepted");
-        QTest::addColumn<bool>("real_timeout");
-        QTest::newRow("echo") << std::optional<Fault>{} << true << true << true;
+        QTest::addColumn<qrw::LinkTimings>("timings");
+        QTest::newRow("echo") << std::optional<Fault>{} << true << true << patient_link_timings;
         QTest::newRow("eight bytes, not an echo")
-            << std::optional{Fault::wrong_crc()} << true << true << true;
+            << std::optional{Fault::wrong_crc()} << true << true << patient_link_timings;
         QTest::newRow("seven bytes")
-            << std::optional{Fault::missing_byte()} << true << false << false;
+            << std::optional{Fault::missing_byte()} << true << false << quick_link_timings;
         QTest::newRow("seven bytes, English")
-            << std::optional{Fault::missing_byte()} << false << false << false;
-        QTest::newRow("nine bytes") << std::optional{Fault::extra_byte()} << true << false << false;
-        QTest::newRow("no reply") << std::optional{Fault::silence()} << false << false << true;
+            << std::optional{Fault::missing_byte()} << false << false << quick_link_timings;
+        QTest::newRow("nine bytes")
+            << std::optional{Fault::extra_byte()} << true << false << quick_link_timings;
+        QTest::newRow("no reply") << std::optional{Fault::silence()} << false << false
+                                  << qrw::LinkTimings{};
     }
     void command_judges_the_reply()
     {
         QFETCH(std::optional<Fault>, fault);
         QFETCH(bool, chinese);
         QFETCH(bool, accepted);
-        QFETCH(bool, real_timeout);
-        if (real_timeout)
-            rig->link.set_timings({});
-        const qint64 timeout = rig->link.timings().reply.count();
+        QFETCH(qrw::LinkTimings, timings);
+        rig->link.set_timings(timings);
+        const qint64 timeout = timings.reply.count();
         rig->view.is_chinese = chinese;
         if (fault)
             rig->module.inject(*fault);
@@ -230,7 +233,7 @@ private slots:
         QTRY_COMPARE(hex_frames(rig->module), QStringList{command_0});
         if (accepted) {
             QVERIFY(rig->view.messages.empty());
-            QVERIFY2(clock.elapsed() < 300, qPrintable(QString::number(clock.elapsed())));
+            QVERIFY2(clock.elapsed() < timeout / 2, qPrintable(QString::number(clock.elapsed())));
             return;
         }
         const Message question =
@@ -245,11 +248,16 @@ private slots:
 
     void command_retry_sends_the_same_frame_again()
     {
+        // The attempts that get no echo wait the short time-out out; the
+        // one that gets it waits patiently.
+        rig->link.set_timings(quick_link_timings);
         rig->module.inject(Fault::missing_byte(), FaultScope::every_request);
         rig->view.messages.answer({Answer::Retry, Answer::Retry});
         rig->view.messages.on_ask([&](const Message&) {
-            if (rig->view.messages.count() == 2)
+            if (rig->view.messages.count() == 2) {
                 rig->module.clear_faults(); // the third attempt gets its echo
+                rig->link.set_timings(patient_link_timings);
+            }
         });
 
         QVERIFY(rig->link.WriteConfig_Value(0, 9, -4096, 1));
@@ -258,6 +266,7 @@ private slots:
         QCOMPARE(hex_frames(rig->module), QStringList({frame, frame, frame}));
 
         // Cancel after a failed Retry gives up.
+        rig->link.set_timings(quick_link_timings);
         rig->module.clear_received();
         rig->module.inject(Fault::silence(), FaultScope::every_request);
         rig->view.messages.clear();
@@ -310,8 +319,7 @@ private slots:
              [&] { return rig->link.Write_Str_Proess(0, 10, -4096, 14, 0, 21, cfg); }},
         };
         // The reply comes late enough for the inner exchange to run first, and
-        // well inside the tool's own time-out.
-        rig->link.set_timings({});
+        // well inside the time-out.
         rig->module.inject(Fault::delay(80ms));
         std::optional<bool> inner_result;
         QByteArray tx_at_inner;
@@ -327,7 +335,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(rig->first_read());
-        QVERIFY2(clock.elapsed() < 300, qPrintable(QString::number(clock.elapsed())));
+        const qint64 timeout = rig->link.timings().reply.count();
+        QVERIFY2(clock.elapsed() < timeout / 2, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(inner_result.has_value());
         QVERIFY(!*inner_result);
         QCOMPARE(hex(tx_at_inner), QStringLiteral("01 03 00 00 00 15 84 05"));

@@ -19,8 +19,11 @@ using qrw::OutcomeDetail;
 using qrw::sim::Fault;
 using qrw::test::hex;
 using qrw::test::LinkRig;
+using qrw::test::patient_link_timings;
+using qrw::test::quick_link_timings;
 
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(qrw::LinkTimings)
 Q_DECLARE_METATYPE(ExchangeOutcome)
 
 namespace {
@@ -60,43 +63,46 @@ private slots:
 
     // Each fault of the module ends the first poll read with its outcome, and
     // the read publishes exactly one Tx and one Rx event. The replies that
-    // come in time, and the silence, meet the tool's own 400 ms time-out; the
-    // rows that only wait it out meet the short test time-out.
+    // come whole wait patiently, the silence meets the tool's own 400 ms
+    // time-out, and the rows that only wait a time-out out meet the short one.
     void read_outcome_of_each_fault_data()
     {
         QTest::addColumn<std::optional<Fault>>("fault");
         QTest::addColumn<ExchangeOutcome>("outcome");
         QTest::addColumn<int>("got");
-        QTest::addColumn<bool>("real_timeout");
-        QTest::newRow("none") << std::optional<Fault>{} << ExchangeOutcome::Accepted << 47 << true;
-        QTest::newRow("split with a gap")
-            << std::optional{Fault::split_reply(120ms)} << ExchangeOutcome::Accepted << 47 << true;
+        QTest::addColumn<qrw::LinkTimings>("timings");
+        const auto patient = patient_link_timings;
+        const auto quick = quick_link_timings;
+        QTest::newRow("none") << std::optional<Fault>{} << ExchangeOutcome::Accepted << 47
+                              << patient;
+        QTest::newRow("split with a gap") << std::optional{Fault::split_reply(120ms)}
+                                          << ExchangeOutcome::Accepted << 47 << patient;
         QTest::newRow("a little late")
-            << std::optional{Fault::delay(100ms)} << ExchangeOutcome::Accepted << 47 << true;
+            << std::optional{Fault::delay(100ms)} << ExchangeOutcome::Accepted << 47 << patient;
         QTest::newRow("register override") << std::optional{Fault::register_override(3, 2400)}
-                                           << ExchangeOutcome::Accepted << 47 << true;
+                                           << ExchangeOutcome::Accepted << 47 << patient;
         QTest::newRow("wrong CRC")
-            << std::optional{Fault::wrong_crc()} << ExchangeOutcome::BadCrc << 47 << true;
+            << std::optional{Fault::wrong_crc()} << ExchangeOutcome::BadCrc << 47 << patient;
         QTest::newRow("extra byte")
-            << std::optional{Fault::extra_byte()} << ExchangeOutcome::WrongLength << 48 << false;
+            << std::optional{Fault::extra_byte()} << ExchangeOutcome::WrongLength << 48 << quick;
         QTest::newRow("missing byte")
-            << std::optional{Fault::missing_byte()} << ExchangeOutcome::WrongLength << 46 << false;
+            << std::optional{Fault::missing_byte()} << ExchangeOutcome::WrongLength << 46 << quick;
         QTest::newRow("stray bytes")
-            << std::optional{Fault::stray_bytes()} << ExchangeOutcome::WrongLength << 50 << false;
+            << std::optional{Fault::stray_bytes()} << ExchangeOutcome::WrongLength << 50 << quick;
         QTest::newRow("silence") << std::optional{Fault::silence()} << ExchangeOutcome::Timeout << 0
-                                 << true;
-        QTest::newRow("too late") << std::optional{Fault::delay(300ms)} << ExchangeOutcome::Timeout
-                                  << 0 << false;
+                                 << qrw::LinkTimings{};
+        // Late by far more than a stalled processor may hold the window back.
+        QTest::newRow("too late") << std::optional{Fault::delay(quick.reply + 400ms)}
+                                  << ExchangeOutcome::Timeout << 0 << quick;
     }
     void read_outcome_of_each_fault()
     {
         QFETCH(std::optional<Fault>, fault);
         QFETCH(ExchangeOutcome, outcome);
         QFETCH(int, got);
-        QFETCH(bool, real_timeout);
-        if (real_timeout)
-            rig->link.set_timings({});
-        const int timeout = int(rig->link.timings().reply.count());
+        QFETCH(qrw::LinkTimings, timings);
+        rig->link.set_timings(timings);
+        const int timeout = int(timings.reply.count());
         if (fault)
             rig->module.inject(*fault);
 
@@ -106,7 +112,7 @@ private slots:
         QCOMPARE(last.got, got);
         QCOMPARE(last.expected, 47);
         QCOMPARE(last.timeout_ms, outcome == ExchangeOutcome::Timeout ? timeout : 0);
-        if (real_timeout && outcome == ExchangeOutcome::Timeout)
+        if (timings.reply == qrw::ModuleLink::reply_timeout && outcome == ExchangeOutcome::Timeout)
             QCOMPARE(last.timeout_ms, 400);
 
         QCOMPARE(log.events.size(), 2);
@@ -127,7 +133,7 @@ private slots:
         // A time-out has no reply time; anything else came within the wait.
         QCOMPARE(rx.reply_ms.has_value(), outcome != ExchangeOutcome::Timeout);
         if (rx.reply_ms)
-            QVERIFY2(*rx.reply_ms >= 0 && *rx.reply_ms < 600,
+            QVERIFY2(*rx.reply_ms >= 0 && *rx.reply_ms < timeout + 300,
                      qPrintable(QString::number(*rx.reply_ms)));
     }
 
@@ -152,13 +158,16 @@ private slots:
 
     // The address box changed from 1 to 2 while module 1 answers late: its
     // reply arrives during the read of address 2 and must not pass for it.
+    // The first read gives up after the short time-out; the second waits
+    // patiently, so that the late reply comes well inside its wait.
     void late_reply_of_another_address_is_refused()
     {
-        rig->link.set_timings({});
+        rig->link.set_timings(quick_link_timings);
         rig->module.inject(Fault::delay(600ms));
         QVERIFY(!rig->first_read());
         QCOMPARE(rig->link.last_outcome().outcome, ExchangeOutcome::Timeout);
         rig->view.rxd.clear();
+        rig->link.set_timings(patient_link_timings);
 
         QVERIFY(!rig->link.Read(2, 3, 0, 21, 47));
         QCOMPARE(rig->link.last_outcome().outcome, ExchangeOutcome::Mismatch);
@@ -174,11 +183,13 @@ private slots:
     void command_and_block_outcomes()
     {
         // Seven bytes for the command: wrong length, then the question.
+        rig->link.set_timings(quick_link_timings);
         rig->module.inject(Fault::missing_byte());
         QVERIFY(!rig->link.WriteConfig_Value(0, 9, -4096, 0));
         QCOMPARE(rig->link.last_outcome(), (OutcomeDetail{ExchangeOutcome::WrongLength, 7, 8}));
         QCOMPARE(rig->view.messages.count(), 1);
 
+        rig->link.set_timings(patient_link_timings);
         log.events.clear();
         QVERIFY(rig->link.WriteConfig_Value(0, 9, -4096, 0));
         QCOMPARE(rig->link.last_outcome().outcome, ExchangeOutcome::Accepted);
@@ -199,8 +210,7 @@ private slots:
     void unsent_exchanges_publish_nothing()
     {
         std::optional<OutcomeDetail> inner;
-        rig->link.set_timings({}); // the reply comes well inside the time-out
-        rig->module.inject(Fault::delay(80ms));
+        rig->module.inject(Fault::delay(80ms)); // well inside the time-out
         connect(&rig->link, &qrw::ModuleLink::frame_sent, this, [&] {
             QTimer::singleShot(0, this, [&] {
                 if (!inner) {
@@ -236,8 +246,7 @@ private slots:
     // The device vanishes while the read waits.
     void device_gone_during_the_wait()
     {
-        rig->link.set_timings({}); // the device goes well inside the time-out
-        rig->module.inject(Fault::silence());
+        rig->module.inject(Fault::silence()); // the device goes well inside the time-out
         connect(&rig->link, &qrw::ModuleLink::frame_sent, this,
                 [&] { QTimer::singleShot(20, this, [&] { rig->module.close_device(); }); });
         QVERIFY(!rig->first_read());
@@ -256,6 +265,7 @@ private slots:
         QLoggingCategory::setFilterRules(QStringLiteral("qrw418.link=true"));
         const bool read = rig->first_read();
         QLoggingCategory::setFilterRules(QStringLiteral("qrw418.link=false"));
+        rig->link.set_timings(quick_link_timings);
         rig->module.inject(Fault::silence());
         QVERIFY(!rig->first_read());
         qInstallMessageHandler(previous);

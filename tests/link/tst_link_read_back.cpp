@@ -158,6 +158,9 @@ private slots:
             qrw::test::choose_english(rig.w());
         QCOMPARE(rig.w().chinese(), !english);
         rig.watch();
+        QList<qint64> sent_ns;
+        connect(&rig.w().link(), &qrw::ModuleLink::frame_sent, this,
+                [&] { sent_ns << rig.clock.nsecsElapsed(); });
 
         rig.choose(3);
 
@@ -170,16 +173,15 @@ private slots:
         const Seen& at = rig.seen.front();
         QVERIFY2(at.ms >= 2 * wait * 95 / 100 && at.ms <= 2 * wait + 500,
                  qPrintable(QString::number(at.ms)));
-        // The module takes the second request one whole wait after the first.
-        // Its thread may take the first one in late on a loaded machine, which
-        // shortens the gap it sees by as much: the margin below the wait is a
-        // fixed 20 ms at any wait, not a share of it.
-        const auto received = module.received_times();
-        QCOMPARE(received.size(), std::size_t(2));
-        const qint64 apart =
-            std::chrono::duration_cast<std::chrono::milliseconds>(received[1] - received[0])
-                .count();
-        QVERIFY2(apart >= wait - 20 && apart <= wait + 300, qPrintable(QString::number(apart)));
+        // The second request goes out one whole wait after the first. Timed
+        // where the tool sends: the module's thread, run late on a loaded
+        // machine, may take either request in late and so shorten or stretch
+        // the gap it sees. The margin above holds a stalled processor (some
+        // 400 ms were seen) and stays below a second wait.
+        QCOMPARE(sent_ns.size(), 2);
+        const qint64 apart = (sent_ns[1] - sent_ns[0]) / 1'000'000;
+        QVERIFY2(apart >= wait * 95 / 100 && apart <= wait + 400,
+                 qPrintable(QString::number(apart)));
         QVERIFY(!at.window_enabled);
         QVERIFY(!at.poll_running && !at.clock_running);
         QVERIFY(rig.back_to_normal());

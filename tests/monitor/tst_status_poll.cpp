@@ -60,11 +60,11 @@ void probe_after(int ms, std::function<void()> probe)
     QTimer::singleShot(ms, std::move(probe));
 }
 
-// Half the reply wait of the rig's window: a time inside the wait of an
+// Half the reply wait of the window's link: a time inside the wait of an
 // unanswered request.
-int half_wait(const WindowRig& rig)
+int half_wait(MainWindow& w)
 {
-    return int(rig.link_timings.reply.count()) / 2;
+    return int(w.link().timings().reply.count()) / 2;
 }
 
 // A view that records what the poll hands over, beside the window's own poll.
@@ -140,14 +140,18 @@ private slots:
         vm.set_register(0, 250);
         vm.set_register(19, 12);
         vm.inject(Fault::register_override(27, std::uint16_t(coefficient)));
-        if (failure == u"first silent")
+        // The unanswered read waits the short time-out out.
+        if (failure == u"first silent") {
             vm.inject(Fault::silence());
+            w.link().set_timings(quick_link_timings);
+        }
         QMetaObject::Connection hook;
         if (failure == u"second silent") {
             // Once the first reply is on its way, the module has taken the
             // first request: the next one, the second read, goes unanswered.
             hook = connect(&w.com1().serial_port(), &QSerialPort::readyRead, this, [&] {
                 vm.inject(Fault::silence());
+                w.link().set_timings(quick_link_timings);
                 disconnect(hook);
             });
         }
@@ -194,8 +198,10 @@ private slots:
         QCOMPARE(s.values.dc_input, (Decimal{2415, 2}));
 
         // A failed tick tells why its exchange failed.
+        w.link().set_timings(quick_link_timings);
         vm.inject(Fault::silence());
         poll.Sample_Timer_Timer();
+        w.link().set_timings(patient_link_timings);
         vm.inject(Fault::wrong_crc());
         poll.Sample_Timer_Timer();
         vm.inject(Fault::register_override(sim::VirtualModule::coefficient_register, 0x8000));
@@ -212,8 +218,9 @@ private slots:
         view.address = QStringLiteral("1");
 
         // Due while the window's own tick waits for its reply: skipped.
+        w.link().set_timings(quick_link_timings);
         vm.inject(Fault::silence());
-        probe_after(half_wait(rig), [&] { poll.Sample_Timer_Timer(); });
+        probe_after(half_wait(w), [&] { poll.Sample_Timer_Timer(); });
         tick(w);
         QCOMPARE(poll.statistics().ticks_skipped, 1u);
         QCOMPARE(view.failed.size(), 3);
@@ -233,10 +240,11 @@ private slots:
     {
         WindowRig rig;
         MainWindow& w = rig.start_quiet();
+        w.link().set_timings(quick_link_timings);
         rig.module(1).inject(Fault::silence());
 
         QColor txd_during, rxd_during;
-        probe_after(half_wait(rig), [&] {
+        probe_after(half_wait(w), [&] {
             txd_during = txd_lamp(w);
             rxd_during = rxd_lamp(w);
         });
@@ -248,10 +256,13 @@ private slots:
     }
 
     // An answered tick leaves no reply timer behind to wake the window between
-    // ticks; an unanswered one waits its time-out out as before.
+    // ticks; an unanswered one waits its time-out out as before. The tool's
+    // own time-out: short enough to wait out twice after a tick, long enough
+    // for the answered ticks to be answered in time.
     void between_answered_ticks_the_reply_timer_stays_still()
     {
         WindowRig rig;
+        rig.link_timings = {};
         MainWindow& w = rig.start_quiet();
         const int wait_out = 2 * int(rig.link_timings.reply.count());
         QSignalSpy ran_out(&w.link().Rxd_Timer, &QTimer::timeout);
@@ -326,12 +337,13 @@ private slots:
         QFETCH(bool, command_frame);
         WindowRig rig;
         MainWindow& w = rig.start_quiet();
+        w.link().set_timings(quick_link_timings);
         rig.module(1).inject(Fault::silence());
 
         std::uint64_t sent_by_tick = ~0ull;
         QColor txd_after_tick;
         const auto skipped_before = w.poll().statistics().ticks_skipped;
-        probe_after(half_wait(rig), [&] {
+        probe_after(half_wait(w), [&] {
             const auto sent = w.link().statistics().frames_sent;
             tick(w);
             sent_by_tick = w.link().statistics().frames_sent - sent;

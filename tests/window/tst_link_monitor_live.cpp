@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(qrw::sim::Fault)
 Q_DECLARE_METATYPE(qrw::ExchangeOutcome)
+Q_DECLARE_METATYPE(qrw::LinkTimings)
 
 namespace {
 
@@ -56,27 +57,31 @@ private slots:
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<ExchangeOutcome>("outcome");
         QTest::addColumn<QString>("words"); // found in the outcome cell, in either language
-        QTest::addColumn<bool>("real_timings");
+        QTest::addColumn<LinkTimings>("timings");
 
-        const QString quick_wait = QString::number(quick_link_timings.reply.count());
-        QTest::newRow("silence") << Fault::silence() << ExchangeOutcome::Timeout << "400" << true;
-        QTest::newRow("late") << Fault::delay(3 * quick_link_timings.reply)
-                              << ExchangeOutcome::Timeout << quick_wait << false;
-        QTest::newRow("bad CRC") << Fault::wrong_crc() << ExchangeOutcome::BadCrc << "CRC" << false;
+        // The rows that wait a time-out out wait the short one, but for the
+        // silence, which shows the tool's own.
+        const auto quick = quick_link_timings;
+        const QString quick_wait = QString::number(quick.reply.count());
+        QTest::newRow("silence") << Fault::silence() << ExchangeOutcome::Timeout << "400"
+                                 << LinkTimings{};
+        QTest::newRow("late") << Fault::delay(quick.reply + 400ms) << ExchangeOutcome::Timeout
+                              << quick_wait << quick;
+        QTest::newRow("bad CRC") << Fault::wrong_crc() << ExchangeOutcome::BadCrc << "CRC"
+                                 << patient_link_timings;
         QTest::newRow("extra byte")
-            << Fault::extra_byte() << ExchangeOutcome::WrongLength << "48" << false;
+            << Fault::extra_byte() << ExchangeOutcome::WrongLength << "48" << quick;
         QTest::newRow("missing byte")
-            << Fault::missing_byte() << ExchangeOutcome::WrongLength << "46" << false;
+            << Fault::missing_byte() << ExchangeOutcome::WrongLength << "46" << quick;
     }
     void each_fault_shows_its_outcome()
     {
         QFETCH(Fault, fault);
         QFETCH(ExchangeOutcome, outcome);
         QFETCH(QString, words);
-        QFETCH(bool, real_timings);
+        QFETCH(LinkTimings, timings);
         WindowRig rig;
-        if (real_timings)
-            rig.use_real_timings();
+        rig.link_timings = timings;
         MainWindow& w = rig.start_quiet();
         LinkMonitorWindow& monitor = open_monitor(w);
         LinkMonitorModel& model = monitor.model();
@@ -184,8 +189,9 @@ private slots:
         QCOMPARE(text_colour(dc), orange);
         const auto messages = rig.messages.count();
 
-        // The wait, in either language.
-        QString reason = QString::number(rig.link_timings.reply.count());
+        // The wait, in either language: the short one, which the two ticks
+        // wait out.
+        QString reason = QString::number(quick_link_timings.reply.count());
         if (device_gone) {
             // The port closes on its own and will not open again.
             vm.close_device();
@@ -193,6 +199,7 @@ private slots:
             reason = outcome_text(OutcomeDetail{ExchangeOutcome::PortClosed}, w.chinese());
         } else {
             vm.inject(Fault::silence(), sim::FaultScope::every_request);
+            w.link().set_timings(quick_link_timings);
         }
         w.poll().Sample_Timer_Timer();
         QCOMPARE(text_colour(dc), orange); // one failed tick may be a hiccup
@@ -210,6 +217,7 @@ private slots:
             w.com1().set_port_map(map);
         } else {
             vm.clear_faults();
+            w.link().set_timings(patient_link_timings);
         }
         w.poll().Sample_Timer_Timer();
         QCOMPARE(text_colour(dc), orange);
