@@ -81,6 +81,9 @@ QString documents_folder()
 // columns drawn once into a picture of the plot, and the tail over it. A
 // repaint copies the part of the picture it needs and draws the tail; the
 // picture is drawn again only when the axes or the plot change.
+// Each chart's margins before the panes are lined up (align_plots()).
+const QMargins chart_margins(4, 2, 8, 2);
+
 class TrendWindow::FinishedLine : public QGraphicsItem {
     static constexpr qreal series_level = 4;
 
@@ -245,7 +248,7 @@ TrendWindow::TrendWindow(std::function<bool()> chinese, MessageService& messages
         PaneParts& parts = panes_[pane];
         auto* chart = new QChart;
         chart->legend()->hide();
-        chart->setMargins(QMargins(4, 2, 8, 2));
+        chart->setMargins(chart_margins);
         chart->setBackgroundRoundness(0);
         // A plain white behind the plot: the theme's gradient is filled anew
         // under every repainted rectangle.
@@ -602,6 +605,8 @@ void TrendWindow::plot_area_changed(int pane, const QRectF& area)
         this,
         [this] {
             redraw_queued_ = false;
+            if (align_plots())
+                return; // the charts lay out again and report their plots anew
             if (!isVisible()) {
                 stale_ = true;
                 return;
@@ -624,6 +629,36 @@ void TrendWindow::plot_area_changed(int pane, const QRectF& area)
             }
         },
         Qt::QueuedConnection);
+}
+
+// The panes share one time axis only when their plots start at the same x:
+// a pane's plot starts after its value labels, whose width follows its
+// values ("12.0" against "250.0"), so each pane's left margin takes up what
+// its labels are narrower than the widest. The margin added is left out of
+// where a plot would start by itself, so that lining up again finds the same
+// margins and the charts settle after one more layout. True when a margin
+// changed.
+bool TrendWindow::align_plots()
+{
+    std::array<qreal, pane_count> natural_left{};
+    for (int pane = 0; pane < pane_count; ++pane) {
+        const QChart* chart = panes_[pane].view->chart();
+        natural_left[std::size_t(pane)] =
+            chart->plotArea().left() - (chart->margins().left() - chart_margins.left());
+    }
+    const qreal left = *std::max_element(natural_left.begin(), natural_left.end());
+    bool changed = false;
+    for (int pane = 0; pane < pane_count; ++pane) {
+        QChart* chart = panes_[pane].view->chart();
+        QMargins margins = chart->margins();
+        const int wanted = chart_margins.left() + qRound(left - natural_left[std::size_t(pane)]);
+        if (margins.left() != wanted) {
+            margins.setLeft(wanted);
+            chart->setMargins(margins);
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 void TrendWindow::showEvent(QShowEvent* event)

@@ -109,6 +109,7 @@ private:
     void draw_new_points();
     void draw_all();
     void plot_area_changed(int pane, const QRectF& area);
+    bool align_plots();
     void ask_and_save_image();
     void ask_and_save_data();
     bool saved(bool ok, const QString& path, const QString& reason);

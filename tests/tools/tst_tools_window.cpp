@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 using namespace qrw;
 using namespace qrw::test;
@@ -368,6 +369,32 @@ private slots:
         trend->set_span_minutes(10);
         for (int pane = 0; pane < TrendWindow::pane_count; ++pane)
             QCOMPARE(trend->shown_points(TrendWindow::Pane(pane)), drawn[std::size_t(pane)]);
+    }
+
+    // The panes' plots start at one x whatever the widths of their value
+    // labels, also after one pane's labels grow wider, so that one instant
+    // lies at the same x in every pane.
+    void the_panes_share_one_time_axis()
+    {
+        WindowRig rig;
+        TrendWindow* trend = shown_trend(rig.create());
+        QVERIFY(trend);
+        const QList<QChartView*> views = trend->findChildren<QChartView*>();
+        QCOMPARE(views.size(), qsizetype(TrendWindow::pane_count));
+        const auto lined_up = [&views] {
+            const QRectF first = views[0]->chart()->plotArea();
+            return std::all_of(views.begin(), views.end(), [&first](const QChartView* view) {
+                const QRectF area = view->chart()->plotArea();
+                return std::abs(area.left() - first.left()) < 1 &&
+                       std::abs(area.right() - first.right()) < 1;
+            });
+        };
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        trend->add(TrendPoint{now - 1000, 12.0, 250.0, 24.15, "row"});
+        QTRY_VERIFY(lined_up());
+        const qreal left = views[0]->chart()->plotArea().left();
+        trend->add(TrendPoint{now, 12.0, -25000.0, 24.15, "row"});
+        QTRY_VERIFY(lined_up() && views[0]->chart()->plotArea().left() > left);
     }
 
     // The finished part of each line is a picture drawn once; it must look
