@@ -76,14 +76,14 @@ QString documents_folder()
 
 } // namespace
 
+// Each chart's margins before the panes are lined up (align_plots()).
+const QMargins chart_margins(4, 2, 8, 2);
+
 // A pane's line as the chart draws a line series (the same pen, points, clip
 // and rendering), shown at the series' level of the chart: the finished
 // columns drawn once into a picture of the plot, and the tail over it. A
 // repaint copies the part of the picture it needs and draws the tail; the
 // picture is drawn again only when the axes or the plot change.
-// Each chart's margins before the panes are lined up (align_plots()).
-const QMargins chart_margins(4, 2, 8, 2);
-
 class TrendWindow::FinishedLine : public QGraphicsItem {
     static constexpr qreal series_level = 4;
 
