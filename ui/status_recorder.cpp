@@ -204,8 +204,15 @@ void StatusRecorder::stop()
 
 std::optional<RecordError> StatusRecorder::write(QByteArrayView bytes)
 {
-    if (file_.write(bytes.data(), bytes.size()) != bytes.size())
-        return RecordError{RecordError::Kind::Write, file_.errorString()};
+    // A disk that fills up within a row takes part of it and reports nothing;
+    // the rest is written again, so that the system's refusal of it, with
+    // its reason (no space left, file too large), is what the operator reads.
+    while (!bytes.isEmpty()) {
+        const qint64 written = file_.write(bytes.data(), bytes.size());
+        if (written <= 0)
+            return RecordError{RecordError::Kind::Write, file_.errorString()};
+        bytes = bytes.sliced(written);
+    }
     return std::nullopt;
 }
 

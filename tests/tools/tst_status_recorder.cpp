@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <sys/resource.h>
@@ -276,7 +277,8 @@ private slots:
             const auto error = recorder.append("row,3");
             QVERIFY(error);
             QCOMPARE(error->kind, RecordError::Kind::Write);
-            QVERIFY(!error->detail.isEmpty());
+            // The system's own reason for the cut row, not an unknown error.
+            QCOMPARE(error->detail, qt_error_string(EFBIG));
             QVERIFY(!recorder.recording());
         }
         // Recording again after room was made: the cut row is closed and no
