@@ -265,8 +265,9 @@ QVariant LinkMonitorModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return cell_text(index.row(), index.column());
     case Qt::DecorationRole:
-        // A failed row carries an icon beside its outcome, not only a colour.
-        if (index.column() == Outcome && is_failure(event))
+        // A failed row carries an icon, not only a colour: at its start, in
+        // sight however narrow the window, and beside its outcome.
+        if ((index.column() == Time || index.column() == Outcome) && is_failure(event))
             return QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical);
         return {};
     case Qt::ForegroundRole:

@@ -391,6 +391,34 @@ private slots:
         QVERIFY(monitor->counts_label()->text().contains(QStringLiteral("请求 0")));
     }
 
+    // At the window's own size a failed row shows its icon in sight, whole
+    // and before a time drawn whole, not its colour alone.
+    void a_failed_row_shows_its_icon_in_sight()
+    {
+        WindowRig rig;
+        LinkMonitorWindow* monitor = shown_monitor(rig.create());
+        QVERIFY(monitor);
+        LinkMonitorTable* table = monitor->table();
+        LinkMonitorModel& model = monitor->model();
+        model.frame_event(tx(first_request));
+        model.frame_event(rx({}, ExchangeOutcome::Timeout, std::nullopt));
+        QTRY_VERIFY(monitor->counts_label()->text().contains(QStringLiteral("超时 1")));
+
+        const QRect rows = table->viewport()->rect();
+        QStyleOptionViewItem option;
+        option.initFrom(table->viewport());
+        QStringList shown;
+        for (int column = 0; column < LinkMonitorModel::column_count; ++column) {
+            const QModelIndex cell = model.index(1, column);
+            const QRect area = table->visualRect(cell);
+            const QSize needed = table->itemDelegate()->sizeHint(option, cell);
+            if (model.data(cell, Qt::DecorationRole).isValid() && rows.contains(area) &&
+                needed.width() <= area.width())
+                shown << model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        }
+        QVERIFY2(!shown.isEmpty(), "no failure icon in sight");
+    }
+
     // The rows of a tick are drawn together at the next refresh: the table
     // then draws again and follows the newest row, unless the operator
     // scrolled away from it.
