@@ -111,6 +111,7 @@ inline constexpr UiText paused_frames{u"已暂停：%1 帧未显示", u"Paused: 
 inline constexpr UiText column_register{u"寄存器", u"Register"};
 inline constexpr UiText column_raw{u"原始值", u"Raw value"};
 inline constexpr UiText column_shown{u"显示", u"Shown as"};
+inline constexpr UiText monitor_details{u"所选应答的寄存器", u"Registers of the selected reply"};
 inline constexpr UiText no_input_lit{u"无输入", u"no input on"};
 // The tooltip of a live value that no accepted tick has renewed.
 inline constexpr UiText stale_since{u"自 %1 起未更新：%2", u"Not updated since %1: %2"};

@@ -407,6 +407,9 @@ void LinkMonitorWindow::retranslate(bool chinese)
     details_->setHorizontalHeaderLabels({ui_text::column_register.in(chinese),
                                          ui_text::column_raw.in(chinese),
                                          ui_text::column_shown.in(chinese)});
+    details_->setAccessibleName(ui_text::monitor_details.in(chinese));
+    // The selected reply's registers, with their texts in this language.
+    show_details(table_->currentIndex().row());
     save_message_.clear();
     update_counters();
 }

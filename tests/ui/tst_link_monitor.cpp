@@ -728,8 +728,19 @@ private slots:
         QTRY_VERIFY(w.link_monitor());
         LinkMonitorWindow* monitor = w.link_monitor();
         QCOMPARE(monitor->windowTitle(), QStringLiteral("通讯监视 - QRW418"));
+        // A selected reply whose register 20 lights no input.
+        QByteArray reply = register_reply(21);
+        reply[3 + 2 * 20 + 1] = 0;
+        monitor->model().frame_event(tx(first_request));
+        monitor->model().frame_event(rx(reply, ExchangeOutcome::Accepted, 1.0));
+        monitor->table()->selectRow(1);
+        QCOMPARE(monitor->details()->item(20, 2)->text(), QStringLiteral("无输入"));
+        QCOMPARE(monitor->details()->accessibleName(), QStringLiteral("所选应答的寄存器"));
 
         choose_english(w);
+        QCOMPARE(monitor->details()->item(20, 2)->text(), QStringLiteral("no input on"));
+        QCOMPARE(monitor->details()->accessibleName(),
+                 QStringLiteral("Registers of the selected reply"));
         QCOMPARE(entry->text(), QStringLiteral("Link monitor…"));
         QCOMPARE(monitor->windowTitle(), QStringLiteral("Link monitor - QRW418"));
         QCOMPARE(monitor->pause_button()->text(), QStringLiteral("Pause"));
