@@ -1,5 +1,6 @@
 #include "ui/trend_window.h"
 
+#include "common/save_folder.h"
 #include "monitor/status_sample.h"
 #include "ui/language.h"
 
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QDir>
 #include <QFileDialog>
 #include <QGraphicsItem>
 #include <QHBoxLayout>
@@ -18,7 +20,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QStyleOptionGraphicsItem>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -67,11 +68,6 @@ int columns_of(qreal plot_width)
 double value_of(const TrendPoint& point, int pane)
 {
     return point.*pane_values[std::size_t(pane)];
-}
-
-QString documents_folder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
 } // namespace
@@ -747,10 +743,10 @@ void TrendWindow::ask_and_save_image()
 {
     const bool zh = chinese_();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString path =
-        choose_save_file(ui_text::save_image.in(zh),
-                         documents_folder() + QStringLiteral("/qrw418-trend-%1.png").arg(stamp),
-                         ui_text::png_files.in(zh));
+    const QString path = choose_save_file(
+        ui_text::save_image.in(zh),
+        QDir(default_save_folder()).filePath(QStringLiteral("qrw418-trend-%1.png").arg(stamp)),
+        ui_text::png_files.in(zh));
     if (!path.isEmpty())
         save_image(path);
 }
@@ -759,10 +755,10 @@ void TrendWindow::ask_and_save_data()
 {
     const bool zh = chinese_();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString path =
-        choose_save_file(ui_text::save_data.in(zh),
-                         documents_folder() + QStringLiteral("/qrw418-trend-%1.csv").arg(stamp),
-                         ui_text::csv_files.in(zh));
+    const QString path = choose_save_file(
+        ui_text::save_data.in(zh),
+        QDir(default_save_folder()).filePath(QStringLiteral("qrw418-trend-%1.csv").arg(stamp)),
+        ui_text::csv_files.in(zh));
     if (!path.isEmpty())
         save_data(path);
 }
