@@ -67,6 +67,28 @@ int header_rows(const QList<QByteArray>& lines)
     return int(lines.count(csv_line(status_csv_header()).toUtf8()));
 }
 
+// Sets an environment variable for as long as it lives, then restores it.
+class EnvironmentSetting {
+public:
+    EnvironmentSetting(const char* name, const QString& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name))
+    {
+        qputenv(name, value.toLocal8Bit());
+    }
+    ~EnvironmentSetting()
+    {
+        if (had_)
+            qputenv(name_, saved_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray saved_;
+};
+
 // The trend window, opened from the main window and shown on screen.
 TrendWindow* shown_trend(MainWindow& w)
 {
@@ -222,6 +244,42 @@ private slots:
         QVERIFY(tools.trend_window());
         QTRY_VERIFY(tools.trend_window()->isVisible());
         QCOMPARE(tools.trend_window()->windowTitle(), QStringLiteral("QRW418 Trend"));
+    }
+
+    // On an account with no documents folder the record and the trend's
+    // save dialogs suggest a file in the home folder, not in a folder that
+    // is not there.
+    void the_save_dialogs_suggest_a_folder_that_exists()
+    {
+        QTemporaryDir home;
+        const QString home_path = QDir(home.path()).canonicalPath();
+        const EnvironmentSetting home_setting("HOME", home_path);
+        const EnvironmentSetting config("XDG_CONFIG_HOME", home_path + QStringLiteral("/.config"));
+        WindowRig rig;
+        MainWindow& w = rig.create();
+        StatusTools& tools = w.status_tools();
+        QStringList suggested;
+        tools.choose_record_file = [&](const QString& s) {
+            suggested << s;
+            return QString();
+        };
+        tools.record_action()->trigger();
+        tools.open_trend();
+        TrendWindow* trend = tools.trend_window();
+        QVERIFY(trend);
+        trend->choose_save_file = [&](const QString&, const QString& s, const QString&) {
+            suggested << s;
+            return QString();
+        };
+        for (QPushButton* button : trend->findChildren<QPushButton*>()) {
+            if (button != trend->pause_button())
+                button->click();
+        }
+        QCOMPARE(suggested.size(), 3);
+        for (const QString& path : suggested)
+            QCOMPARE(QFileInfo(path).absolutePath(), home_path);
+        QVERIFY(!tools.recording());
+        QVERIFY(rig.messages.empty());
     }
 
     void the_trend_holds_the_polled_values()
