@@ -1,5 +1,6 @@
 #include "ui/link_monitor_window.h"
 
+#include "common/save_folder.h"
 #include "link/module_link.h"
 #include "monitor/register_map.h"
 #include "monitor/status_sample.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -23,7 +25,6 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
-#include <QStandardPaths>
 #include <QStyleOption>
 #include <QTableView>
 #include <QTableWidget>
@@ -567,12 +568,12 @@ bool LinkMonitorWindow::save_to(const QString& path)
 
 void LinkMonitorWindow::choose_file_and_save()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = default_save_folder();
     const QString name =
         QStringLiteral("qrw418-frames-%1.txt")
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     const QString path = QFileDialog::getSaveFileName(this, ui_text::save_title.in(chinese_),
-                                                      folder + QLatin1Char('/') + name,
+                                                      QDir(folder).filePath(name),
                                                       ui_text::save_filter.in(chinese_));
     if (!path.isEmpty())
         save_to(path);

@@ -1,5 +1,6 @@
 #include "ui/status_tools.h"
 
+#include "common/save_folder.h"
 #include "monitor/status_sample.h"
 #include "ui/chart_library.h"
 #include "ui/language.h"
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QStandardPaths>
 #include <QWidget>
 
 namespace qrw {
@@ -86,10 +86,9 @@ void StatusTools::tick_completed(const StatusSample& sample)
 
 QString StatusTools::default_record_path(const QDateTime& now)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString name =
         QStringLiteral("qrw418-%1.csv").arg(now.toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    return folder.isEmpty() ? name : QDir(folder).filePath(name);
+    return QDir(default_save_folder()).filePath(name);
 }
 
 void StatusTools::record_toggled(bool on)

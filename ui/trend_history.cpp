@@ -1,6 +1,8 @@
 #include "ui/trend_history.h"
 
+#include <QDateTime>
 #include <algorithm>
+#include <array>
 
 namespace qrw {
 
@@ -39,6 +41,41 @@ qint64 TimeColumns::start_ms(int column) const
     const qint64 span = std::max<qint64>(1, to_ms - from_ms);
     // The least t with (t - from) * columns >= column * span.
     return from_ms + (qint64(column) * span + columns - 1) / columns;
+}
+
+qint64 time_axis_step_ms(int span_minutes)
+{
+    constexpr qint64 second = 1000;
+    constexpr qint64 minute = 60 * second;
+    constexpr qint64 hour = 60 * minute;
+    constexpr int most_steps = 6;
+    constexpr std::array<qint64, 14> round_steps{
+        1 * second, 2 * second, 5 * second, 10 * second, 15 * second, 20 * second, 30 * second,
+        1 * minute, 2 * minute, 5 * minute, 10 * minute, 15 * minute, 20 * minute, 30 * minute};
+    const qint64 span_ms = std::max(1, span_minutes) * minute;
+    for (qint64 step : round_steps) {
+        if (span_ms <= step * most_steps)
+            return step;
+    }
+    return (span_ms + most_steps * hour - 1) / (most_steps * hour) * hour;
+}
+
+TimeAxis time_axis(int span_minutes, qint64 newest_ms)
+{
+    const qint64 step = time_axis_step_ms(span_minutes);
+    const qint64 span_ms = qint64(std::max(1, span_minutes)) * 60'000;
+    const qint64 offset_ms =
+        qint64(QDateTime::fromMSecsSinceEpoch(newest_ms).offsetFromUtc()) * 1000;
+    const qint64 local = newest_ms + offset_ms;
+    const qint64 into_step = ((local % step) + step) % step;
+    TimeAxis axis;
+    axis.step_ms = step;
+    axis.to_ms = local - into_step + step - offset_ms;
+    // The newest point lies in the last step, so the steps before it hold
+    // the span.
+    axis.intervals = int((span_ms + step - 1) / step) + 1;
+    axis.from_ms = axis.to_ms - axis.intervals * step;
+    return axis;
 }
 
 void TrendHistory::thin(std::size_t first, std::size_t last, const TimeColumns& columns,

@@ -37,6 +37,34 @@ struct TimeColumns {
     qint64 start_ms(int column) const;
 };
 
+// The chart's time axis: from `from_ms` to `to_ms` in `intervals` steps of
+// `step_ms`, each tick at a round local time (a multiple of the step on the
+// local clock).
+struct TimeAxis {
+    qint64 from_ms = 0;
+    qint64 to_ms = 0;
+    qint64 step_ms = 0;
+    int intervals = 0;
+
+    int ticks() const { return intervals + 1; }
+    bool operator==(const TimeAxis&) const = default;
+};
+
+// The step between the time axis's ticks for a span of `span_minutes`: the
+// smallest of the round steps (1, 2, 5, 10, 15, 20, 30 seconds or minutes,
+// then hours) that splits the span into at most six.
+qint64 time_axis_step_ms(int span_minutes);
+
+// The time axis for a span of `span_minutes` whose newest point is at
+// `newest_ms`: it ends at the first step after that point on the local clock
+// and starts a whole number of steps before, so that at least the span
+// before the newest point is shown. Later points keep it until one reaches
+// its end; it then moves on by whole steps. The step's multiples are taken
+// on the local clock at `newest_ms` (with its offset from UTC, so that zones
+// of half and three-quarter hours get round labels too); a change of the
+// offset, in whole steps, keeps the ticks round across it.
+TimeAxis time_axis(int span_minutes, qint64 newest_ms);
+
 class TrendHistory {
 public:
     static constexpr std::size_t capacity = 7200;

@@ -1,5 +1,6 @@
 #include "ui/trend_window.h"
 
+#include "common/save_folder.h"
 #include "monitor/status_sample.h"
 #include "ui/language.h"
 
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeAxis>
+#include <QDir>
 #include <QFileDialog>
 #include <QGraphicsItem>
 #include <QHBoxLayout>
@@ -18,7 +20,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QStyleOptionGraphicsItem>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -67,11 +68,6 @@ int columns_of(qreal plot_width)
 double value_of(const TrendPoint& point, int pane)
 {
     return point.*pane_values[std::size_t(pane)];
-}
-
-QString documents_folder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
 } // namespace
@@ -254,7 +250,6 @@ TrendWindow::TrendWindow(std::function<bool()> chinese, MessageService& messages
         // under every repainted rectangle.
         chart->setBackgroundBrush(Qt::white);
         parts.time_axis = new QDateTimeAxis(chart);
-        parts.time_axis->setTickCount(7);
         parts.value_axis = new QValueAxis(chart);
         parts.value_axis->setTickCount(5);
         parts.value_axis->setLabelFormat(QStringLiteral("%.%1f").arg(pane_looks[pane].decimals));
@@ -350,13 +345,15 @@ void TrendWindow::add(TrendPoint point)
     history_.add(std::move(point));
     if (paused())
         return;
+    axis_newest_ms_ = history_.points().back().at_ms;
     // A closed window keeps its points and draws them when shown again.
     if (!isVisible()) {
         stale_ = true;
         return;
     }
     const TrendPoint& newest = history_.points().back();
-    if (!in_order || newest.at_ms < shown_from_ms_ || newest.at_ms > shown_to_ms_) {
+    // A point at the axis's end moves the axis on.
+    if (!in_order || newest.at_ms < shown_from_ms_ || newest.at_ms >= shown_to_ms_) {
         redraw();
         return;
     }
@@ -472,27 +469,30 @@ QLineSeries* TrendWindow::add_series(int pane)
     return series;
 }
 
-// The time axis spans the chosen minutes and a tenth more, ending a tenth of
-// the span after the newest point: the chart shows at least the chosen span
-// and moves on in steps of a tenth rather than at every tick, which keeps
-// the cost of a tick to drawing one more point.
+// The time axis ticks at round local times (time_axis()): it ends at the
+// first step after the newest point and shows at least the chosen span
+// before it. Points that come later are drawn on it until one reaches its
+// end; only then does it move on, by whole steps, so that a tick costs no
+// more than drawing one more point. Paused, it keeps following the newest
+// point that came before the pause, so it stays put, and a span chosen then
+// ends at that point's step.
 void TrendWindow::redraw()
 {
     stale_ = false;
-    const qint64 span_ms = span_minutes() * ms_per_minute;
-    const qint64 lead_ms = span_ms / 10;
-    if (!paused() || shown_to_ms_ == 0) {
-        const qint64 newest = history_.points().empty() ? QDateTime::currentMSecsSinceEpoch()
-                                                        : history_.points().back().at_ms;
-        shown_to_ms_ = newest + lead_ms;
-    }
-    shown_from_ms_ = shown_to_ms_ - span_ms - lead_ms;
+    if (!paused() || axis_newest_ms_ == 0)
+        axis_newest_ms_ = history_.points().empty() ? QDateTime::currentMSecsSinceEpoch()
+                                                    : history_.points().back().at_ms;
+    const TimeAxis axis = time_axis(span_minutes(), axis_newest_ms_);
+    shown_from_ms_ = axis.from_ms;
+    shown_to_ms_ = axis.to_ms;
     const QString format =
         span_minutes() >= 60 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss");
     for (int pane = 0; pane < pane_count; ++pane) {
         PaneParts& parts = panes_[pane];
         if (parts.time_axis->format() != format)
             parts.time_axis->setFormat(format);
+        if (parts.time_axis->tickCount() != axis.ticks())
+            parts.time_axis->setTickCount(axis.ticks());
         parts.time_axis->setRange(QDateTime::fromMSecsSinceEpoch(shown_from_ms_),
                                   QDateTime::fromMSecsSinceEpoch(shown_to_ms_));
     }
@@ -747,10 +747,10 @@ void TrendWindow::ask_and_save_image()
 {
     const bool zh = chinese_();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString path =
-        choose_save_file(ui_text::save_image.in(zh),
-                         documents_folder() + QStringLiteral("/qrw418-trend-%1.png").arg(stamp),
-                         ui_text::png_files.in(zh));
+    const QString path = choose_save_file(
+        ui_text::save_image.in(zh),
+        QDir(default_save_folder()).filePath(QStringLiteral("qrw418-trend-%1.png").arg(stamp)),
+        ui_text::png_files.in(zh));
     if (!path.isEmpty())
         save_image(path);
 }
@@ -759,10 +759,10 @@ void TrendWindow::ask_and_save_data()
 {
     const bool zh = chinese_();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QString path =
-        choose_save_file(ui_text::save_data.in(zh),
-                         documents_folder() + QStringLiteral("/qrw418-trend-%1.csv").arg(stamp),
-                         ui_text::csv_files.in(zh));
+    const QString path = choose_save_file(
+        ui_text::save_data.in(zh),
+        QDir(default_save_folder()).filePath(QStringLiteral("qrw418-trend-%1.csv").arg(stamp)),
+        ui_text::csv_files.in(zh));
     if (!path.isEmpty())
         save_data(path);
 }

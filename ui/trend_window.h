@@ -124,9 +124,11 @@ private:
     QPushButton* save_image_ = nullptr;
     QPushButton* save_data_ = nullptr;
     QLabel* span_label_ = nullptr;
-    // The time axis's range, in milliseconds since the epoch.
+    // The time axis's range, in milliseconds since the epoch, and the
+    // newest point it follows (time_axis()).
     qint64 shown_from_ms_ = 0;
     qint64 shown_to_ms_ = 0;
+    qint64 axis_newest_ms_ = 0;
     QTimer new_points_timer_;
     bool points_pending_ = false; // points added that the series lack
     bool stale_ = false;          // points added while hidden

@@ -334,6 +334,71 @@ private slots:
         QCOMPARE(history.range(0, 5000), (std::pair<std::size_t, std::size_t>{0, 3}));
     }
 
+    // The trend's time axis for a span and the newest point's time (UTC), as
+    // the labels of its ticks read on the local clock of the zone (TZ).
+    void time_axis_ticks_at_round_local_times_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<int>("span_minutes");
+        QTest::addColumn<QString>("newest");
+        QTest::addColumn<QString>("labels");
+        const QByteArray utc = "UTC0";
+        const QByteArray nepal = "<+0545>-5:45";
+        const QByteArray central_europe = "CET-1CEST,M3.5.0,M10.5.0/3";
+        QTest::newRow("1 min: 10 s steps")
+            << utc << 1 << "2026-03-10T16:08:43.250Z"
+            << "16:07:40 16:07:50 16:08:00 16:08:10 16:08:20 16:08:30 16:08:40 16:08:50";
+        QTest::newRow("10 min: 2 min steps")
+            << utc << 10 << "2026-03-10T16:08:43.250Z"
+            << "15:58:00 16:00:00 16:02:00 16:04:00 16:06:00 16:08:00 16:10:00";
+        QTest::newRow("60 min: 10 min steps")
+            << utc << 60 << "2026-03-10T16:08:43.250Z"
+            << "15:00:00 15:10:00 15:20:00 15:30:00 15:40:00 15:50:00 16:00:00 16:10:00";
+        QTest::newRow("a point at a step's start lies in the last step")
+            << utc << 10 << "2026-03-10T16:10:00.000Z"
+            << "16:00:00 16:02:00 16:04:00 16:06:00 16:08:00 16:10:00 16:12:00";
+        QTest::newRow("offset of 5:45, 10 min")
+            << nepal << 10 << "2026-03-10T10:23:43.250Z"
+            << "15:58:00 16:00:00 16:02:00 16:04:00 16:06:00 16:08:00 16:10:00";
+        QTest::newRow("offset of 5:45, 60 min")
+            << nepal << 60 << "2026-03-10T10:23:43.250Z"
+            << "15:00:00 15:10:00 15:20:00 15:30:00 15:40:00 15:50:00 16:00:00 16:10:00";
+        QTest::newRow("across the end of daylight saving")
+            << central_europe << 10 << "2026-10-25T01:03:10.000Z"
+            << "02:52:00 02:54:00 02:56:00 02:58:00 02:00:00 02:02:00 02:04:00";
+        QTest::newRow("across the start of daylight saving")
+            << central_europe << 60 << "2026-03-29T01:05:00.000Z"
+            << "01:00:00 01:10:00 01:20:00 01:30:00 01:40:00 01:50:00 03:00:00 03:10:00";
+    }
+    void time_axis_ticks_at_round_local_times()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(int, span_minutes);
+        QFETCH(QString, newest);
+        QFETCH(QString, labels);
+        const TimeZoneSetting setting(zone);
+        const qint64 newest_ms =
+            QDateTime::fromString(newest, Qt::ISODateWithMs).toMSecsSinceEpoch();
+        const TimeAxis axis = time_axis(span_minutes, newest_ms);
+        QStringList ticks;
+        for (int i = 0; i < axis.ticks(); ++i)
+            ticks << QDateTime::fromMSecsSinceEpoch(axis.from_ms + i * axis.step_ms)
+                         .toString(QStringLiteral("HH:mm:ss"));
+        QCOMPARE(ticks.join(u' '), labels);
+        QCOMPARE(axis.to_ms - axis.from_ms, axis.intervals * axis.step_ms);
+        // At least the span before the newest point, which lies in the last
+        // step.
+        QVERIFY(newest_ms - axis.from_ms >= span_minutes * 60'000);
+        QVERIFY(newest_ms >= axis.to_ms - axis.step_ms && newest_ms < axis.to_ms);
+        // Later points keep the axis until one reaches its end, which moves
+        // it on by a step.
+        QCOMPARE(time_axis(span_minutes, axis.to_ms - 1), axis);
+        TimeAxis next = axis;
+        next.from_ms += axis.step_ms;
+        next.to_ms += axis.step_ms;
+        QCOMPARE(time_axis(span_minutes, axis.to_ms), next);
+    }
+
     // Every time on an axis falls in the column whose start is at or before
     // it and whose successor's start is after it, for widths that do not
     // divide the span; times off the axis count to its end columns.

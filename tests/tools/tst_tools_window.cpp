@@ -8,11 +8,13 @@
 
 #include <QAction>
 #include <QChartView>
+#include <QDateTimeAxis>
 #include <QGraphicsItem>
 #include <QImage>
 #include <QLineSeries>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
@@ -66,6 +68,28 @@ int header_rows(const QList<QByteArray>& lines)
 {
     return int(lines.count(csv_line(status_csv_header()).toUtf8()));
 }
+
+// Sets an environment variable for as long as it lives, then restores it.
+class EnvironmentSetting {
+public:
+    EnvironmentSetting(const char* name, const QString& value)
+        : name_(name), had_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name))
+    {
+        qputenv(name, value.toLocal8Bit());
+    }
+    ~EnvironmentSetting()
+    {
+        if (had_)
+            qputenv(name_, saved_);
+        else
+            qunsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    QByteArray saved_;
+};
 
 // The trend window, opened from the main window and shown on screen.
 TrendWindow* shown_trend(MainWindow& w)
@@ -224,6 +248,42 @@ private slots:
         QCOMPARE(tools.trend_window()->windowTitle(), QStringLiteral("QRW418 Trend"));
     }
 
+    // On an account with no documents folder the record and the trend's
+    // save dialogs suggest a file in the home folder, not in a folder that
+    // is not there.
+    void the_save_dialogs_suggest_a_folder_that_exists()
+    {
+        QTemporaryDir home;
+        const QString home_path = QDir(home.path()).canonicalPath();
+        const EnvironmentSetting home_setting("HOME", home_path);
+        const EnvironmentSetting config("XDG_CONFIG_HOME", home_path + QStringLiteral("/.config"));
+        WindowRig rig;
+        MainWindow& w = rig.create();
+        StatusTools& tools = w.status_tools();
+        QStringList suggested;
+        tools.choose_record_file = [&](const QString& s) {
+            suggested << s;
+            return QString();
+        };
+        tools.record_action()->trigger();
+        tools.open_trend();
+        TrendWindow* trend = tools.trend_window();
+        QVERIFY(trend);
+        trend->choose_save_file = [&](const QString&, const QString& s, const QString&) {
+            suggested << s;
+            return QString();
+        };
+        for (QPushButton* button : trend->findChildren<QPushButton*>()) {
+            if (button != trend->pause_button())
+                button->click();
+        }
+        QCOMPARE(suggested.size(), 3);
+        for (const QString& path : suggested)
+            QCOMPARE(QFileInfo(path).absolutePath(), home_path);
+        QVERIFY(!tools.recording());
+        QVERIFY(rig.messages.empty());
+    }
+
     void the_trend_holds_the_polled_values()
     {
         WindowRig rig;
@@ -290,50 +350,119 @@ private slots:
         QCOMPARE(rig.messages.last().icon, Icon::Warning);
     }
 
-    void the_span_chooses_the_points_shown()
+    // Each span: the time axis of every pane ticks at round local times in
+    // the span's format, shows at least the span before the newest point
+    // and moves on by a whole step only when a point reaches its end.
+    void the_span_chooses_the_axis_and_the_points_shown_data()
     {
+        QTest::addColumn<int>("span_minutes");
+        QTest::addColumn<int>("step_s");
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<QString>("label_pattern");
+        QTest::newRow("1 min") << 1 << 10 << 8 << "^\\d\\d:\\d\\d:\\d0$";
+        QTest::newRow("10 min") << 10 << 120 << 7 << "^\\d\\d:\\d[02468]:00$";
+        QTest::newRow("60 min") << 60 << 600 << 8 << "^\\d\\d:\\d0$";
+    }
+    void the_span_chooses_the_axis_and_the_points_shown()
+    {
+        QFETCH(int, span_minutes);
+        QFETCH(int, step_s);
+        QFETCH(int, ticks);
+        QFETCH(QString, label_pattern);
         WindowRig rig;
         MainWindow& w = rig.create();
         w.status_tools().open_trend();
         TrendWindow* trend = w.status_tools().trend_window();
         QCOMPARE(trend->span_minutes(), 10);
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        for (qint64 ago_s : {50 * 60, 9 * 60, 30, 0})
-            trend->add(TrendPoint{now - ago_s * 1000, double(ago_s), 0, 0, "row"});
-        const auto shown_ages = [&] {
+        const qint64 span_ms = span_minutes * 60'000;
+        const qint64 step_ms = step_s * 1000;
+        const auto axes = [&] {
+            QList<QDateTimeAxis*> out;
+            for (QChartView* view : trend->chart_area()->findChildren<QChartView*>())
+                out << qobject_cast<QDateTimeAxis*>(view->chart()->axes(Qt::Horizontal).first());
+            return out;
+        };
+        QCOMPARE(axes().size(), qsizetype(TrendWindow::pane_count));
+        const auto axis_range = [&] {
+            const QDateTimeAxis* axis = axes().first();
+            return std::pair{axis->min().toMSecsSinceEpoch(), axis->max().toMSecsSinceEpoch()};
+        };
+        // Every pane's axis alike, its ticks a step apart at round local times.
+        const auto check_axis = [&](qint64 newest) {
+            const auto [from, to] = axis_range();
+            for (const QDateTimeAxis* axis : axes()) {
+                QCOMPARE(axis->min().toMSecsSinceEpoch(), from);
+                QCOMPARE(axis->max().toMSecsSinceEpoch(), to);
+                QCOMPARE(axis->tickCount(), ticks);
+            }
+            QCOMPARE(to - from, (ticks - 1) * step_ms);
+            const QRegularExpression round(label_pattern);
+            for (int i = 0; i < ticks; ++i) {
+                const QDateTime at = QDateTime::fromMSecsSinceEpoch(from + i * step_ms);
+                const QString label = at.toString(axes().first()->format());
+                QVERIFY2(round.match(label).hasMatch(), qPrintable(label));
+                QCOMPARE(at.time().msecsSinceStartOfDay() % step_ms, 0);
+            }
+            QVERIFY2(newest - from >= span_ms && newest < to,
+                     qPrintable(QStringLiteral("from %1 ms before the newest point to %2 after")
+                                    .arg(newest - from)
+                                    .arg(to - newest)));
+        };
+        const auto shown_values = [&] {
             QList<double> out;
             for (const QPointF& p : trend->shown_points(TrendWindow::OutputVoltage))
                 out << p.y();
             return out;
         };
-        QTRY_COMPARE(shown_ages(), (QList<double>{9 * 60, 30, 0}));
-        trend->span_box()->setCurrentIndex(trend->span_box()->findData(1));
-        QCOMPARE(trend->span_minutes(), 1);
-        QCOMPARE(shown_ages(), (QList<double>{30, 0}));
-        trend->set_span_minutes(60);
-        QCOMPARE(shown_ages(), (QList<double>{50 * 60, 9 * 60, 30, 0}));
-        // A new point slides the ten-minute window along.
-        trend->set_span_minutes(10);
-        trend->add(TrendPoint{now + 61 * 1000, -1, 0, 0, "row"});
-        QCOMPARE(shown_ages(), (QList<double>{30, 0, -1}));
 
-        // Paused, the chart stands still while the points are kept; resumed,
-        // it shows them.
+        // Points two steps over the span before the newest (never shown), at
+        // the span (always shown), and within it.
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (qint64 ago : {span_ms + 2 * step_ms, span_ms, span_ms / 2, qint64(0)})
+            trend->add(TrendPoint{now - ago, double(ago), 0, 0, "row"});
+        trend->span_box()->setCurrentIndex(trend->span_box()->findData(span_minutes));
+        QCOMPARE(trend->span_minutes(), span_minutes);
+        check_axis(now);
+        QTRY_COMPARE(shown_values(), (QList<double>{double(span_ms), double(span_ms / 2), 0}));
+
+        // A point just before the axis's end keeps the axis; one at its end
+        // moves it on by a step.
+        const auto [from, to] = axis_range();
+        trend->add(TrendPoint{to - 1, -1, 0, 0, "row"});
+        QCOMPARE(axis_range(), (std::pair{from, to}));
+        QTRY_COMPARE(shown_values().last(), -1);
+        trend->add(TrendPoint{to, -2, 0, 0, "row"});
+        QCOMPARE(axis_range(), (std::pair{from + step_ms, to + step_ms}));
+        check_axis(to);
+        QCOMPARE(shown_values().last(), -2);
+
+        // Paused, the chart stands still while the points are kept; a span
+        // chosen meanwhile ends at the step of the newest point shown before
+        // the pause. Resumed, it shows what came.
         trend->pause_button()->click();
         QVERIFY(trend->paused());
-        trend->add(TrendPoint{now + 70 * 1000, -2, 0, 0, "row"});
-        QCOMPARE(shown_ages(), (QList<double>{30, 0, -1}));
-        QCOMPARE(trend->history().points().size(), 6u);
+        trend->add(TrendPoint{to + 5 * step_ms, -3, 0, 0, "row"});
+        QCOMPARE(axis_range(), (std::pair{from + step_ms, to + step_ms}));
+        QCOMPARE(shown_values().last(), -2);
+        QCOMPARE(trend->history().points().back().output_voltage, -3.0);
+        for (int other : TrendWindow::spans_minutes) {
+            trend->set_span_minutes(other);
+            QVERIFY(axis_range().second > to && axis_range().second <= to + 10 * 60'000);
+        }
+        trend->set_span_minutes(span_minutes);
+        QCOMPARE(axis_range(), (std::pair{from + step_ms, to + step_ms}));
         trend->pause_button()->click();
-        QCOMPARE(shown_ages(), (QList<double>{30, 0, -1, -2}));
+        check_axis(to + 5 * step_ms);
+        QCOMPARE(shown_values().last(), -3);
 
         // Closed, likewise: shown again, it draws what came meanwhile.
         trend->close();
-        trend->add(TrendPoint{now + 80 * 1000, -3, 0, 0, "row"});
-        QCOMPARE(shown_ages(), (QList<double>{30, 0, -1, -2}));
+        trend->add(TrendPoint{to + 6 * step_ms, -4, 0, 0, "row"});
+        QCOMPARE(shown_values().last(), -3);
         w.status_tools().open_trend();
         QCOMPARE(w.status_tools().trend_window(), trend);
-        QCOMPARE(shown_ages(), (QList<double>{30, 0, -1, -2, -3}));
+        QCOMPARE(shown_values().last(), -4);
+        check_axis(to + 6 * step_ms);
     }
 
     // Tick by tick the chart changes only its newest piece of line; what it
