@@ -8,8 +8,19 @@ namespace qrw {
 
 class PortCombo : public QComboBox {
     Q_OBJECT
+    // The size of the list's text in points, which unlike a form's font size
+    // may be a fraction of a point (the list's is 7.5).
+    Q_PROPERTY(qreal point_size READ point_size WRITE set_point_size)
 public:
     using QComboBox::QComboBox;
+
+    qreal point_size() const { return font().pointSizeF(); }
+    void set_point_size(qreal points)
+    {
+        QFont sized = font();
+        sized.setPointSizeF(points);
+        setFont(sized);
+    }
 
     void showPopup() override
     {

@@ -2,13 +2,18 @@
 // layout in pixels; the look at creation; the control arrays; and both
 // languages applied to the real form.
 
+#include "ui/lamp.h"
 #include "ui/language.h"
 #include "ui/main_window_controls.h"
+#include "ui/titled_frame.h"
 #include "ui/up_down.h"
 #include "ui_main_window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
 #include <QStyle>
 #include <QTest>
 #include <map>
@@ -129,6 +134,11 @@ class TestUiForm : public QObject {
     QWidget* control(const QString& name) const
     {
         return name == QLatin1String("main") ? form.get() : form->findChild<QWidget*>(name);
+    }
+
+    static bool shows_text(const QWidget* w)
+    {
+        return !qobject_cast<const LineShape*>(w) && !qobject_cast<const IndicatorButton*>(w);
     }
 
     std::map<QString, Look> snapshot() const
@@ -377,6 +387,8 @@ private slots:
 
         QVERIFY(!ui.COM_Combo->isEditable());
         QCOMPARE(ui.COM_Combo->count(), 0);
+        // The list that drops down is in the box's own small face.
+        QCOMPARE(ui.COM_Combo->view()->font().pointSizeF(), 7.5);
 
         // One exclusive pair, Chinese chosen.
         QVERIFY(ui.Option1_0->isChecked());
@@ -432,7 +444,52 @@ private slots:
         QFETCH(QColor, colour);
         QWidget* w = control(name);
         w->ensurePolished();
-        QCOMPARE(w->palette().color(QPalette::Active, role), colour);
+        if (const auto* frame = qobject_cast<TitledFrame*>(w))
+            QCOMPARE(frame->title_colour(), colour); // the caption's colour, not the palette's
+        else
+            QCOMPARE(w->palette().color(QPalette::Active, role), colour);
+    }
+
+    // The frames once took their look from this style sheet. They draw it
+    // themselves now, and must draw the very same pixels: border, the gap for
+    // the caption and the caption, in both languages' texts and faces,
+    // enabled and (during a calibration) disabled.
+    void frames_draw_what_their_style_sheet_drew_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("chinese") << true << true;
+        QTest::newRow("english") << false << true;
+        QTest::newRow("chinese, disabled") << true << false;
+        QTest::newRow("english, disabled") << false << false;
+    }
+    void frames_draw_what_their_style_sheet_drew()
+    {
+        QFETCH(bool, chinese);
+        QFETCH(bool, enabled);
+        const QString sheet = QStringLiteral(
+            "QGroupBox { color: rgb(0, 0, 255); border: 2px groove rgb(160, 160, 160); "
+            "margin-top: 6px; }\n"
+            "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0px 1px; }");
+        // The frame alone, without the controls it holds.
+        const auto pixels = [](QWidget& w) {
+            QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(QColor(255, 255, 255));
+            w.render(&image, {}, {}, {});
+            return image;
+        };
+        apply_language(*controls, chinese);
+        form->setEnabled(enabled);
+        const QList<TitledFrame*> frames = form->findChildren<TitledFrame*>();
+        QCOMPARE(frames.size(), 6);
+        for (TitledFrame* frame : frames) {
+            QGroupBox drawn_by_sheet(form.get());
+            drawn_by_sheet.setStyleSheet(sheet);
+            drawn_by_sheet.setFont(frame->font());
+            drawn_by_sheet.setTitle(frame->title());
+            drawn_by_sheet.resize(frame->size());
+            QVERIFY2(pixels(*frame) == pixels(drawn_by_sheet), qPrintable(frame->objectName()));
+        }
     }
 
     void fills_at_creation()
@@ -584,7 +641,9 @@ private slots:
     }
 
     // Only the face of the listed controls changes, to "Arial"; their size,
-    // weight and style stay, and every other control keeps its font whole.
+    // weight and style stay, and every other control that shows a text keeps
+    // its font whole. Strokes and input indicators show none: they take the
+    // face of the frame they sit in, as any control without a font of its own.
     void fonts_follow_the_language_data()
     {
         QTest::addColumn<bool>("chinese");
@@ -603,7 +662,7 @@ private slots:
                 QCOMPARE(now.pointSizeF(), look.font.pointSizeF());
                 QCOMPARE(now.bold(), look.font.bold());
                 QCOMPARE(now.italic(), look.font.italic());
-            } else {
+            } else if (shows_text(control(name))) {
                 QVERIFY2(now == look.font, qPrintable(name + " changed its font"));
             }
         }
