@@ -16,15 +16,18 @@
 // --tools alternates plain phases (no recording, no trend window: the tool as
 // --seconds alone runs it) with tools phases (recording to a file and the
 // trend window open, its history seeded with ten minutes of points as a trend
-// kept open for long holds, ending so that the time axis moves half-way
-// through the phase), --phase seconds each (10 by default), and
+// kept open for long holds), --phase seconds each (10 by default), and
 // compares the CPU of the two phases of each cycle, leaving out the first
 // seconds after each switch; the figure is the median of the cycles' ratios,
 // so that a change of the machine's load during the run moves both phases of
-// a cycle alike (the memory goals then do not apply). With phases shorter
-// than the minute in which the trend's time axis moves once, the move comes
-// in one tools phase of so many (two for 30 s, six for 10 s), as often as in
-// a trend kept open, and the ratios are taken over groups of so many cycles. Run under callgrind,
+// a cycle alike (the memory goals then do not apply). The trend's time axis
+// moves on at round local times two minutes apart: the run waits (up to two
+// minutes) before it starts so that a move comes half-way through the first
+// tools phase, and then in every tools phase whose cycle starts a whole
+// number of two minutes later: in one tools phase of so many (six for 10 s,
+// two for 30 s, every one for 60 s), twice as often for the time the trend
+// is open as in a trend kept open, and the ratios are taken over groups of
+// so many cycles. Run under callgrind,
 // --tools dumps the counts at the start of every tick, labelled "plain tick"
 // or "tools tick": each dump is the whole work of one tick's interval.
 // --tools-part record or trend makes the tools phases record only or open
@@ -90,11 +93,11 @@ constexpr auto tools_settle = 2000ms;
 // the trend window's history holds when it opens: ten minutes of ticks.
 constexpr auto tools_phase = 10s;
 constexpr int trend_seed_points = int(std::chrono::minutes(10) / poll_interval);
-// The trend's time axis moves on once a minute at its default span (a tenth
-// of it). Tools phases shorter than that see the move in one phase of so
-// many, so that the tools phases hold as many moves as a trend kept open
-// for as long; their cycles are then compared in groups of so many.
-constexpr auto trend_axis_step = std::chrono::minutes(10) / 10;
+// The trend window's span when it opens (its default), whose time axis
+// moves on at multiples of its step on the local clock. Cycles shorter than
+// the step see the move in one tools phase of so many; their cycles are then
+// compared in groups of so many.
+constexpr int trend_span_minutes = 10;
 
 // Every message the window would show; none is expected while it polls.
 class CountingMessages : public qrw::MessageService {
@@ -263,9 +266,9 @@ void callgrind_dump([[maybe_unused]] const std::string& label)
 // `end_age` before now, that a trend kept open for long holds: values near
 // the module's with a slow swing and a little noise, so that every pane draws
 // a line that moves, and a CSV row of the usual length each.
-void seed_trend(qrw::TrendWindow& trend, std::chrono::milliseconds end_age)
+void seed_trend(qrw::TrendWindow& trend)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch() - end_age.count();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QByteArray row = "2000-01-01T00:00:00.000,COM1,1,12.0,250.0,50.0,24.15,0.0,1,50.0,"
                            "12.0,50.0,100.0,0.0,24.0,0,0,0,0,1.00,1.000";
     std::uint32_t noise = 12345;
@@ -358,6 +361,23 @@ int main(int argc, char** argv)
     window.Sample_Timer.stop();
     const bool window_polled = window.ports().Port_Ready;
 
+    // --tools with the trend: its time axis moves on at multiples of a step
+    // on the local clock, whatever the points it was opened with. The run
+    // starts so that one comes half-way through the measured part of the
+    // first tools phase (the second phase), and so of every tools phase
+    // whose cycle starts a whole number of steps later.
+    if (tools && with_trend) {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const qint64 middle = phase.count() + (tools_settle.count() + phase.count()) / 2;
+        const qint64 move = qrw::time_axis(trend_span_minutes, now + middle).to_ms;
+        const auto wait = std::chrono::milliseconds(move - middle - now);
+        std::printf("bench_poll: waiting %.1f s for the trend's time axis to move half-way through "
+                    "the first tools phase\n",
+                    double(wait.count()) / 1000.0);
+        std::fflush(stdout);
+        std::this_thread::sleep_for(wait);
+    }
+
     auto& poll = window.poll();
     const auto stats0 = poll.statistics();
     std::vector<double> ticks;
@@ -413,9 +433,8 @@ int main(int argc, char** argv)
     bool tools_on = true;       // recording started in every tools phase
     std::size_t trend_peak = 0; // points in the trend at a tools phase's end
     const int moves_every =
-        std::max(1, int(std::lround(double(std::chrono::milliseconds(trend_axis_step).count()) /
-                                    double(phase.count()))));
-    int tools_phases = 0; // tools phases begun
+        std::max(1, int(std::lround(double(qrw::time_axis_step_ms(trend_span_minutes)) /
+                                    double(2 * phase.count()))));
     // --monitor: open and at its newest row at every monitor phase's end, and
     // the most rows it held then.
     bool monitor_followed = true;
@@ -471,21 +490,13 @@ int main(int argc, char** argv)
         if (!with_trend)
             return;
         // Seeded while hidden, the window draws the ten minutes once when
-        // shown, as it does when the operator opens it again. The time axis
-        // moves on when a point passes its end, a tenth of the span after
-        // the newest point it was drawn with: in one tools phase of
-        // moves_every the seed ends so long before now that this comes
-        // half-way through the phase, well inside its measurement, rather
-        // than at its very end; in the others it ends now, and the move
-        // comes after the phase.
+        // shown, as it does when the operator opens it again. Its time axis
+        // ends at the step after now and moves on when the poll's point
+        // reaches it: the run's start was set for that to come half-way
+        // through this phase in one tools phase of moves_every.
         status_tools.open_trend();
         status_tools.trend_window()->hide();
-        const auto axis_lead = std::chrono::milliseconds(
-            std::chrono::minutes(status_tools.trend_window()->span_minutes()) / 10);
-        const bool move_inside = tools_phases++ % moves_every == 0;
-        seed_trend(*status_tools.trend_window(),
-                   move_inside ? std::max(std::chrono::milliseconds(0), axis_lead - phase / 2)
-                               : std::chrono::milliseconds(0));
+        seed_trend(*status_tools.trend_window());
         status_tools.open_trend();
     };
     for (int i = 0; i < phase_count; ++i) {
