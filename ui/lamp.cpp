@@ -68,6 +68,17 @@ void IndicatorButton::set_state_names(const QString& on, const QString& off)
     names_.show_on(*this, lit());
 }
 
+bool IndicatorButton::event(QEvent* event)
+{
+    // A disabled button keeps a right-click to itself; a lamp has no menu of
+    // its own, so the click goes on to the window's, as from a label.
+    if (event->type() == QEvent::ContextMenu) {
+        event->ignore();
+        return false;
+    }
+    return QPushButton::event(event);
+}
+
 void IndicatorButton::paintEvent(QPaintEvent* /*event*/)
 {
     // A raised button face filled with the colour; the disabled look of the

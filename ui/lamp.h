@@ -62,6 +62,7 @@ public:
     void set_state_names(const QString& on, const QString& off);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 

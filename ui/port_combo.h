@@ -3,6 +3,7 @@
 // that the ports it offers can be brought up to date first.
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 
 namespace qrw {
 
@@ -27,6 +28,11 @@ public:
         emit popup_opening();
         QComboBox::showPopup();
     }
+
+protected:
+    // The list has no menu of its own: a right-click on it goes on to the
+    // window's.
+    void contextMenuEvent(QContextMenuEvent* event) override { event->ignore(); }
 
 signals:
     void popup_opening();

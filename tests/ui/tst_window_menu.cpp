@@ -49,11 +49,13 @@ private slots:
         QMenu& menu = w.menu().menu();
         QVERIFY(menu.actions().contains(entry));
 
-        // A right-click on a value label, a frame or the status strip pops
-        // the menu up; the window keeps its fixed size.
+        // A right-click on a value label, a frame, the status strip, an input
+        // lamp or the port list pops the menu up; the window keeps its fixed
+        // size.
         const QSize size = w.size();
         for (QWidget* spot : std::initializer_list<QWidget*>{
-                 w.ui().ModVer_Label, w.controls().Frame2(80), w.ui().Hint_Frame, &w}) {
+                 w.ui().ModVer_Label, w.controls().Frame2(80), w.ui().Hint_Frame, &w,
+                 w.ui().OUT1_LED, w.ui().COM_Combo}) {
             right_click(spot);
             QTRY_VERIFY(menu.isVisible());
             menu.close();
