@@ -30,7 +30,6 @@ namespace qrw {
 
 namespace {
 
-constexpr qint64 ms_per_minute = 60'000;
 constexpr int default_span_minutes = 10;
 // The line is thinned, and drawn as it grows, by columns of the plot this
 // many pixels wide: at most two points a column, at most one a pixel.
