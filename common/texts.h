@@ -116,6 +116,8 @@ inline constexpr UiText no_input_lit{u"无输入", u"no input on"};
 // The tooltip of a live value that no accepted tick has renewed.
 inline constexpr UiText stale_since{u"自 %1 起未更新：%2", u"Not updated since %1: %2"};
 inline constexpr UiText coefficient_refused{u"寄存器 27 超出范围", u"register 27 out of range"};
+inline constexpr UiText poll_stopped_port{u"串口未能打开，已停止读取",
+                                          u"the port did not open; polling stopped"};
 
 // --- Recording -----------------------------------------------------------------
 inline constexpr UiText record_file_title{u"记录到文件", u"Record to file"};

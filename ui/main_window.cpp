@@ -209,9 +209,12 @@ void MainWindow::COM_Combo_Click()
     Sample_Timer.stop();
     PCTime_Timer.stop();
     // Takes the chosen number and reopens it; on failure the message is shown
-    // and both timers stay stopped.
-    if (!ports_.Open_Selected_Com())
+    // and both timers stay stopped, so the values shown are old from now on.
+    if (!ports_.Open_Selected_Com()) {
+        stale_values_->poll_stopped(QDateTime::currentDateTime(),
+                                    ui_text::poll_stopped_port.in(chinese()), chinese());
         return;
+    }
     if (ports_.Com_Port != 1 && !ports_.Port_Ready) {
         ports_.Port_Ready = true;
         Read_Command_Click();

@@ -2,6 +2,8 @@
 
 #include "ui/language.h"
 
+#include <algorithm>
+
 namespace qrw {
 
 StaleValues::StaleValues(std::vector<QLabel*> labels)
@@ -28,8 +30,20 @@ void StaleValues::tick_failed(const QDateTime& time, const QString& reason, bool
 {
     if (failed_in_row_++ == 0)
         first_failure_ = time;
-    if (failed_in_row_ < failed_ticks_to_grey)
-        return;
+    if (failed_in_row_ >= failed_ticks_to_grey)
+        grey(reason, chinese);
+}
+
+void StaleValues::poll_stopped(const QDateTime& time, const QString& reason, bool chinese)
+{
+    if (failed_in_row_ == 0)
+        first_failure_ = time;
+    failed_in_row_ = std::max(failed_in_row_, failed_ticks_to_grey);
+    grey(reason, chinese);
+}
+
+void StaleValues::grey(const QString& reason, bool chinese)
+{
     // Since the last accepted tick; before the first one, since this run of
     // failures began.
     const QDateTime since = last_accepted_.isValid() ? last_accepted_ : first_failure_;

@@ -23,10 +23,15 @@ public:
     void tick_completed(const QDateTime& time);
     // A failed tick at `time`, for `reason` (in the window's language).
     void tick_failed(const QDateTime& time, const QString& reason, bool chinese);
+    // The poll stopped at `time` (a port chosen that did not open): no tick
+    // will renew the values, so they are old at once.
+    void poll_stopped(const QDateTime& time, const QString& reason, bool chinese);
 
     bool stale() const { return stale_; }
 
 private:
+    void grey(const QString& reason, bool chinese);
+
     struct Shown {
         QLabel* label;
         QPalette palette; // as the form made it

@@ -1,6 +1,7 @@
 // The link monitor and the greying of old values, in a real window offscreen
 // polling the virtual module, with faults injected into its replies.
 
+#include "common/texts.h"
 #include "tests/fixtures/window_rig.h"
 #include "ui/link_monitor_window.h"
 
@@ -223,6 +224,37 @@ private slots:
         QCOMPARE(text_colour(dc), orange);
         QVERIFY(dc->toolTip().isEmpty());
         QCOMPARE(rig.messages.count(), messages); // all of it without a word
+    }
+
+    // A port chosen that does not open stops the poll: no tick will renew
+    // the values shown, so they grey at once and say why, until a port opens
+    // and a tick is accepted again.
+    void old_values_grey_at_once_when_the_chosen_port_does_not_open()
+    {
+        WindowRig rig;
+        MainWindow& w = rig.start_polled();
+        auto& vm = rig.module(1);
+        QLabel* dc = w.controls().Mains_ULN_label(0);
+        const QColor orange(192, 64, 0);
+        QCOMPARE(text_colour(dc), orange);
+        const auto messages = rig.messages.count();
+
+        vm.close_device();
+        QTRY_VERIFY(!w.com1().is_open());
+        w.select_port_entry(0);
+        QCOMPARE(rig.messages.count(), messages + 1); // the open failure's own message
+        QCOMPARE(text_colour(dc), StaleValues::stale_colour);
+        QVERIFY2(dc->toolTip().contains(ui_text::poll_stopped_port.in(w.chinese())),
+                 qPrintable(dc->toolTip()));
+
+        PortMap map = w.com1().port_map();
+        map.set_device(1, vm.reopen());
+        w.com1().set_port_map(map);
+        w.select_port_entry(0);
+        QCOMPARE(text_colour(dc), StaleValues::stale_colour); // not renewed yet
+        w.poll().Sample_Timer_Timer();
+        QCOMPARE(text_colour(dc), orange);
+        QVERIFY(dc->toolTip().isEmpty());
     }
 
     void a_closed_monitor_no_longer_watches()
