@@ -50,6 +50,7 @@ StatusTools::StatusTools(QWidget& window, WindowMenu& menu, MessageService& mess
 StatusTools::~StatusTools()
 {
     recorder_.stop();
+    delete trend_window_; // a window of its own, fed by these tools only
 }
 
 void StatusTools::retranslate()
@@ -164,7 +165,9 @@ void StatusTools::open_trend()
         trend_entry_ = library.entry;
     }
     if (!trend_window_) {
-        trend_view_ = trend_entry_->create(chinese_, messages_, &window_);
+        // A window of its own, not the main window's child: it stays usable
+        // (pause, span, save) while a calibration disables the main window.
+        trend_view_ = trend_entry_->create(chinese_, messages_, nullptr);
         trend_window_ = trend_entry_->widget(trend_view_);
         menu_.share_shortcuts(*trend_window_);
     }

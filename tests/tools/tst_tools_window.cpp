@@ -348,6 +348,11 @@ private slots:
         QVERIFY(!trend->save_data(dir.filePath(QStringLiteral("no/such/folder.csv"))));
         QCOMPARE(rig.messages.count(), 1);
         QCOMPARE(rig.messages.last().icon, Icon::Warning);
+
+        // A calibration disables the main window, not the trend.
+        w.set_window_enabled(false);
+        QVERIFY(trend->isEnabled());
+        w.set_window_enabled(true);
     }
 
     // Each span: the time axis of every pane ticks at round local times in
