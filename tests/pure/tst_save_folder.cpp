@@ -3,6 +3,7 @@
 // folders file under XDG_CONFIG_HOME.
 
 #include "common/save_folder.h"
+#include "tests/fixtures/environment_setting.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,36 +12,7 @@
 #include <optional>
 
 using namespace qrw;
-
-namespace {
-
-// Sets or removes an environment variable for as long as it lives, then
-// restores it.
-class EnvironmentSetting {
-public:
-    EnvironmentSetting(const char* name, const std::optional<QString>& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, value->toLocal8Bit());
-        else
-            qunsetenv(name);
-    }
-    ~EnvironmentSetting()
-    {
-        if (had_)
-            qputenv(name_, saved_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray saved_;
-};
-
-} // namespace
+using qrw::test::EnvironmentSetting;
 
 class SaveFolderTest : public QObject {
     Q_OBJECT

@@ -2,6 +2,7 @@
 // virtual module; and the tool's command line.
 
 #include "monitor/status_sample.h"
+#include "tests/fixtures/environment_setting.h"
 #include "tests/fixtures/window_rig.h"
 #include "ui/status_tools.h"
 #include "ui/trend_window.h"
@@ -68,28 +69,6 @@ int header_rows(const QList<QByteArray>& lines)
 {
     return int(lines.count(csv_line(status_csv_header()).toUtf8()));
 }
-
-// Sets an environment variable for as long as it lives, then restores it.
-class EnvironmentSetting {
-public:
-    EnvironmentSetting(const char* name, const QString& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), saved_(qgetenv(name))
-    {
-        qputenv(name, value.toLocal8Bit());
-    }
-    ~EnvironmentSetting()
-    {
-        if (had_)
-            qputenv(name_, saved_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray saved_;
-};
 
 // The trend window, opened from the main window and shown on screen.
 TrendWindow* shown_trend(MainWindow& w)
