@@ -484,8 +484,9 @@ void TrendWindow::redraw()
     const TimeAxis axis = time_axis(span_minutes(), axis_newest_ms_);
     shown_from_ms_ = axis.from_ms;
     shown_to_ms_ = axis.to_ms;
+    // Labels show seconds only where the steps have them.
     const QString format =
-        span_minutes() >= 60 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss");
+        axis.step_ms % 60'000 == 0 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss");
     for (int pane = 0; pane < pane_count; ++pane) {
         PaneParts& parts = panes_[pane];
         if (parts.time_axis->format() != format)

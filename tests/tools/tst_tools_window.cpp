@@ -344,7 +344,7 @@ private slots:
         QTest::addColumn<int>("ticks");
         QTest::addColumn<QString>("label_pattern");
         QTest::newRow("1 min") << 1 << 10 << 8 << "^\\d\\d:\\d\\d:\\d0$";
-        QTest::newRow("10 min") << 10 << 120 << 7 << "^\\d\\d:\\d[02468]:00$";
+        QTest::newRow("10 min") << 10 << 120 << 7 << "^\\d\\d:\\d[02468]$";
         QTest::newRow("60 min") << 60 << 600 << 8 << "^\\d\\d:\\d0$";
     }
     void the_span_chooses_the_axis_and_the_points_shown()
