@@ -1,5 +1,6 @@
 // qrw418: the service tool for the QRW418 controller module.
 
+#include "app/stop_requests.h"
 #include "ui/main_window.h"
 #include "ui/message_box_service.h"
 #include "ui/status_tools.h"
@@ -60,8 +61,13 @@ int main(int argc, char* argv[])
     describe(parser, options);
     parser.process(app);
 
+    // Caught before the ports are touched: a request to end during the start-up
+    // waits for the event loop, so the lock file of an opened port is removed.
+    qrw::StopRequests stop_requests;
     qrw::QMessageBoxService messages;
     qrw::MainWindow window(messages, qrw::PortMap::from_environment());
+    QObject::connect(&stop_requests, &qrw::StopRequests::requested, &window,
+                     &qrw::MainWindow::end_on_request);
     // Without a map in the environment, adapters plugged in later join the
     // port list when it opens.
     if (qEnvironmentVariable("QRW418_PORTS").trimmed().isEmpty())

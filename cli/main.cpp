@@ -3,6 +3,7 @@
 // on one port and reports through standard output, standard error and its
 // exit code.
 
+#include "app/stop_requests.h"
 #include "calibration/coefficient.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
@@ -83,10 +84,11 @@ int run_watch(const Options& options)
     Session session(options, PortMap::from_environment());
     if (const auto failed = open_or_report(session); failed != ExitCode::Success)
         return code(failed);
-    // Ctrl-C, SIGINT and SIGTERM end a watch cleanly.
+    // Ctrl-C, SIGINT, SIGTERM and SIGHUP end a watch cleanly.
     StopRequests stop_requests;
     if (!stop_requests.catching())
-        print_error(QStringLiteral("cannot catch SIGINT/SIGTERM; Ctrl-C ends the watch at once"));
+        print_error(
+            QStringLiteral("cannot catch SIGINT/SIGTERM/SIGHUP; Ctrl-C ends the watch at once"));
 
     int ticks = 0;
     int good = 0;

@@ -52,7 +52,7 @@ const std::vector<CommandDef>& commands()
          "watch",
          "watch --port P [--address N] [--interval MS] [--count N] [--csv|--json]",
          "Poll the module every interval, one line per tick. A failed tick prints its "
-         "reason on standard error and the watch goes on; SIGINT or SIGTERM end it.",
+         "reason on standard error and the watch goes on; SIGINT, SIGTERM or SIGHUP end it.",
          {port_option,
           address_option,
           {"interval", "MS", "time between polls, at least 100 ms (default 500)"},

@@ -59,9 +59,15 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
       calibration_(link_, ports_, *this, {Sample_Timer, PCTime_Timer}, Cfg_Data, Cal_Coef),
       read_back_(link_, ports_, *this, {Sample_Timer, PCTime_Timer}, Cal_Coef),
       now_([] { return QDateTime::currentDateTime(); }), end_program_([this] {
-          if (link_.exchange_in_progress())
-              std::exit(0); // inside a wait for a reply: end at once
-          QCoreApplication::quit();
+          if (link_.exchange_in_progress()) {
+              // Inside a wait for a reply no further handler may run: end at
+              // once, but close the port first so that its lock file goes.
+              com1_.close();
+              std::exit(0);
+          }
+          // exit(), not quit(): quit() would ask every window to close once
+          // more, and this one would put the question again.
+          QCoreApplication::exit(0);
       })
 {
     ui_.setupUi(this); // names the window "main"; caption and fixed size come with the form
@@ -164,6 +170,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+    end_program_();
+}
+
+void MainWindow::end_on_request()
+{
     end_program_();
 }
 

@@ -96,6 +96,10 @@ public:
     // default the application quits; inside a wait for a reply the process
     // ends at once, since no further handler may run.
     void set_program_end(std::function<void()> end) { end_program_ = std::move(end); }
+    // The system asks the program to end (a shutdown, `kill`, Ctrl-C in the
+    // terminal it was started from): it ends as after a confirmed exit,
+    // without the question, closing the port and any recording.
+    void end_on_request();
 
     // LinkView
     void set_txd_lamp(LampColour colour) override;

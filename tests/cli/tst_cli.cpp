@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QSerialPort>
 #include <QTest>
+#include <csignal>
 
 using qrw::sim::Fault;
 using qrw::sim::FaultScope;
@@ -271,15 +272,22 @@ private slots:
         QVERIFY2(errors.last().contains(QStringLiteral("the port is closed")), qPrintable(err));
     }
 
-    void watch_ends_cleanly_on_sigterm()
+    void watch_ends_cleanly_on_a_stop_signal_data()
     {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP (the terminal closed)") << SIGHUP;
+    }
+    void watch_ends_cleanly_on_a_stop_signal()
+    {
+        QFETCH(int, signal);
         VirtualModule module;
         QProcess watch;
         watch.start(QStringLiteral(QRW418_CLI),
                     {"watch", "--port", module.device_path(), "--json", "--interval", "100"});
         QVERIFY(watch.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(watch.canReadLine(), 10000);
-        watch.terminate();
+        ::kill(pid_t(watch.processId()), signal);
         QVERIFY(watch.waitForFinished(10000));
         QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
         QCOMPARE(watch.exitCode(), 0);

@@ -19,12 +19,35 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
 
 using namespace qrw;
 using namespace qrw::test;
+using namespace std::chrono_literals;
 
 namespace {
+
+// The lock file the serial port library keeps for an open device: "LCK.."
+// and the device's name below /dev with '/' as '_', in the first of the
+// system's lock folders that holds it. Empty when there is none.
+QString port_lock_file(const QString& device)
+{
+    QString name = device;
+    name.remove(0, name.startsWith(QStringLiteral("/dev/")) ? 5 : 0);
+    name.replace(u'/', u'_');
+    for (const QString& folder : {QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
+                                  QStringLiteral("/var/spool/locks"),
+                                  QStringLiteral("/var/spool/uucp"), QDir::tempPath()}) {
+        const QString path = folder + QStringLiteral("/LCK..") + name;
+        if (QFileInfo::exists(path))
+            return path;
+    }
+    return {};
+}
 
 QList<QByteArray> lines_of(const QString& path)
 {
@@ -622,6 +645,46 @@ private slots:
         QCOMPARE(header_rows(lines), 1);
         QCOMPARE(cell(lines[1], QStringLiteral("DC input (V)")), QStringLiteral("24.15"));
     }
+
+#ifdef Q_OS_UNIX
+    void a_request_to_end_closes_the_port_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("in_exchange");
+        QTest::newRow("SIGTERM") << SIGTERM << false;
+        QTest::newRow("SIGINT") << SIGINT << false;
+        QTest::newRow("SIGHUP") << SIGHUP << false;
+        // The module keeps silent, and the request comes as soon as it has
+        // taken the first request off the line: inside the 400 ms wait.
+        QTest::newRow("SIGTERM while waiting for a reply") << SIGTERM << true;
+    }
+    // A shutdown, `kill` or Ctrl-C in the terminal ends the program as a
+    // confirmed exit does: the port is closed and its lock file removed, so
+    // that the next start or another program finds the port free as it is.
+    void a_request_to_end_closes_the_port()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, in_exchange);
+        sim::VirtualModule module;
+        if (in_exchange)
+            module.inject(sim::Fault::silence(), sim::FaultScope::every_request);
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QRW418_PORTS"), QStringLiteral("COM1=") + module.device_path());
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(QRW418_APP));
+        QVERIFY(app.waitForStarted());
+        QVERIFY(module.wait_for_frames(1, 15s)); // polling: the port is open
+        const QString lock = port_lock_file(module.device_path());
+        QVERIFY2(!lock.isEmpty(), "no lock file for the open port");
+        ::kill(pid_t(app.processId()), signal);
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY2(!QFileInfo::exists(lock), qPrintable(lock));
+    }
+#endif
 };
 
 QTEST_MAIN(ToolsWindowTest)
