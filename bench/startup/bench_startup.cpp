@@ -32,7 +32,9 @@
 #include <memory>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -150,6 +152,29 @@ void stop_tool(pid_t pid)
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
+}
+
+// Where the serial port library keeps its lock files (the first of its
+// folders that can be written) and what holds that folder: on tmpfs, as
+// Debian mounts /run/lock, a lock file costs no disk; on a disk each port
+// opened waits for the file to be synced, and its removal for the journal.
+std::string lock_folder()
+{
+    for (const char* folder :
+         {"/var/lock", "/etc/locks", "/var/spool/locks", "/var/spool/uucp", "/tmp"}) {
+        if (::access(folder, W_OK) != 0)
+            continue;
+        struct statfs fs {};
+        if (::statfs(folder, &fs) != 0)
+            return format("%s (file system unknown)", folder);
+        constexpr long tmpfs_magic = 0x01021994;
+        constexpr long ext4_magic = 0xEF53;
+        const char* kind = fs.f_type == tmpfs_magic  ? "tmpfs"
+                           : fs.f_type == ext4_magic ? "ext4, a disk"
+                                                     : "a disk or other, not tmpfs";
+        return format("%s (%s)", folder, kind);
+    }
+    return "none that can be written";
 }
 
 Round run_round(const std::string& program, const std::string& ports,
@@ -356,6 +381,7 @@ int main(int argc, char** argv)
                   format("%.2f (%.2f .. %.2f)", median(bare_cpu_ratios),
                          percentile(bare_cpu_ratios, 0.0), percentile(bare_cpu_ratios, 1.0)));
     }
+    table.add("folder of the ports' lock files", lock_folder());
     table.add("load average (1, 5, 15 min) at start / end", load_at_start + " / " + load_average());
     table.print();
     return table.all_met() ? 0 : 1;
