@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <cstdio>
 #include <cstdlib>
 
 #include "ui/icons/qrw418.xpm"
@@ -60,10 +61,14 @@ MainWindow::MainWindow(MessageService& messages, PortMap ports, QWidget* parent)
       read_back_(link_, ports_, *this, {Sample_Timer, PCTime_Timer}, Cal_Coef),
       now_([] { return QDateTime::currentDateTime(); }), end_program_([this] {
           if (link_.exchange_in_progress()) {
-              // Inside a wait for a reply no further handler may run: end at
-              // once, but close the port first so that its lock file goes.
+              // Inside a wait for a reply no further handler may run, and the
+              // objects on that wait's stack cannot be taken down in order:
+              // close the port (so that its lock file goes), flush, and end
+              // the process at once, without the library's exit-time cleanup
+              // under a live application object.
               com1_.close();
-              std::exit(0);
+              std::fflush(nullptr);
+              std::_Exit(0);
           }
           // exit(), not quit(): quit() would ask every window to close once
           // more, and this one would put the question again.

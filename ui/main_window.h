@@ -94,7 +94,7 @@ public:
     void set_clock_source(std::function<QDateTime()> now) { now_ = std::move(now); }
     // What ending the program does after the operator confirmed it. By
     // default the application quits; inside a wait for a reply the process
-    // ends at once, since no further handler may run.
+    // ends at once, with the port closed, since no further handler may run.
     void set_program_end(std::function<void()> end) { end_program_ = std::move(end); }
     // The system asks the program to end (a shutdown, `kill`, Ctrl-C in the
     // terminal it was started from): it ends as after a confirmed exit,

@@ -680,8 +680,8 @@ private slots:
         QVERIFY2(!lock.isEmpty(), "no lock file for the open port");
         ::kill(pid_t(app.processId()), signal);
         QVERIFY(app.waitForFinished(10000));
-        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(app.exitCode(), 0);
+        QVERIFY2(app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0,
+                 app.readAllStandardError().constData());
         QVERIFY2(!QFileInfo::exists(lock), qPrintable(lock));
     }
 #endif
