@@ -31,6 +31,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Starts the tool offscreen with COM1 mapped to `device`.
+void start_tool(QProcess& app, const QString& device, const QStringList& arguments = {})
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QRW418_PORTS"), QStringLiteral("COM1=") + device);
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(QRW418_APP), arguments);
+}
+
 // The lock file the serial port library keeps for an open device: "LCK.."
 // and the device's name below /dev with '/' as '_', in the first of the
 // system's lock folders that holds it. Empty when there is none.
@@ -631,11 +641,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("unattended.csv"));
         QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QRW418_PORTS"), QStringLiteral("COM1=") + module.device_path());
-        app.setProcessEnvironment(env);
-        app.start(QStringLiteral(QRW418_APP), {QStringLiteral("--record"), path});
+        start_tool(app, module.device_path(), {QStringLiteral("--record"), path});
         QVERIFY(app.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(lines_of(path).size() >= 3, 15000);
         app.kill(); // rows already written stay
@@ -669,11 +675,7 @@ private slots:
         if (in_exchange)
             module.inject(sim::Fault::silence(), sim::FaultScope::every_request);
         QProcess app;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QRW418_PORTS"), QStringLiteral("COM1=") + module.device_path());
-        app.setProcessEnvironment(env);
-        app.start(QStringLiteral(QRW418_APP));
+        start_tool(app, module.device_path());
         QVERIFY(app.waitForStarted());
         QVERIFY(module.wait_for_frames(1, 15s)); // polling: the port is open
         const QString lock = port_lock_file(module.device_path());
